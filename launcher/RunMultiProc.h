@@ -1,0 +1,26 @@
+// The launcher: runs the solver once per wavelength, as many at once as there are
+// processors, and waits until every run has ended.
+#pragma once
+
+#include "JobList.h"
+#include "Kernel.h"
+
+class CRunMultiProc {
+public:
+    CRunMultiProc();
+    ~CRunMultiProc();
+
+    /// Reads "wavelengths.txt" and "velmor.ctr" in the current directory, writes each
+    /// wavelength into the solver input file, and runs velmor_tarsin.exe (or
+    /// velmor_dubrak.exe with bSecondSolver) once per wavelength, windows hidden with
+    /// bHideWindows. Returns true once every job has finished.
+    bool Run(bool bSecondSolver, bool bHideWindows);
+
+    /// Number of jobs of the last Run whose process could not be started.
+    unsigned int GetStartFailures() const { return m_nStartFailures; }
+
+protected:
+    unsigned int m_nMaxProcs;      // most solver processes that run at once
+    int m_nLaunchDelay;            // milliseconds of pause before each process start
+    unsigned int m_nStartFailures; // jobs whose process could not be created
+};

@@ -1,0 +1,98 @@
+// CTextFile: a line-oriented text parameter file held in memory.
+//
+// The constructor opens and loads the file; the destructor writes the store back
+// over the file when it was changed. Loading cleans each line: leading blanks and
+// tabs go, blank lines are dropped, a final '$' is taken off and remembered as the
+// mark. Loading stops at an end-mark line, at the end of the file, or at
+// TEXTFILE_MAX_LINES lines.
+//
+// Results: 1 is success, 0 failure. Reading operations write the caller's storage
+// only on success. File and memory failures of loading and write-back are
+// reported on standard output and never reach the caller.
+#pragma once
+
+#include "CString.h"
+#include "CStringArray.h"
+#include "StdioFile.h"
+
+/// Most lines that loading stores (640 * 1024). Lines added later may exceed it.
+#define TEXTFILE_MAX_LINES 0xA0000
+
+/// Value type codes. Each names the form of the storage behind an untyped value pointer.
+enum TF_TYPE {
+    TF_INT = 0,         // int
+    TF_BOOL = 1,        // int: 1 true, 0 false
+    TF_REAL = 2,        // double
+    TF_COMPLEX = 3,     // float[2]: real part, imaginary part
+    TF_STRING = 4,      // CString, without its quotes
+    TF_REAL2 = 5,       // double[2]
+    TF_REAL3 = 6,       // double[3]
+    TF_REAL4 = 7,       // double[4]
+    TF_REAL5 = 8,       // double[5]
+    TF_REAL6 = 9,       // double[6]
+    TF_TEXT = 10,       // CString, written unchanged (insert only)
+    TF_INT_REAL2 = 11,  // struct { int; double; double; } (insert only)
+    TF_INT2_REAL2 = 12, // struct { int; int; double; double; } (insert only)
+    TF_DOUBLE = 13,     // double
+    TF_INT2 = 14,       // int[2]
+    TF_INT3 = 15,       // int[3] (read only)
+};
+
+class CTextFile : public CStdioFile {
+public:
+    /// Opens pszFileName with nOpenFlags (CFile::mode* / type*) and loads it unless
+    /// CFile::modeCreate is set. Always succeeds; failures are reported on standard output.
+    CTextFile(const char* pszFileName, unsigned int nOpenFlags);
+    /// Writes the store back when changed and the file is still open, then closes it.
+    ~CTextFile() override;
+
+    CTextFile(const CTextFile&) = delete;
+    CTextFile& operator=(const CTextFile&) = delete;
+
+    // ---- Line store ----
+
+    /// Number of stored lines.
+    int GetLineCount() const;
+    /// Copies line nIndex into strLine: 1. Out of range: strLine emptied, 0.
+    int GetLine(int nIndex, CString& strLine) const;
+    /// Replaces line nIndex with strLine as given: 1. Out of range: nothing changes, 0.
+    int SetLine(int nIndex, CString strLine);
+    /// Removes line nIndex; later lines move down. Out of range: nothing changes.
+    void DeleteLine(int nIndex);
+    /// Stores strLine as given after the last line: 1. Out of memory: message, store unchanged, 0.
+    int AppendLine(const CString& strLine);
+
+    // ---- Reading values ----
+
+    /// Reads the value at the start of line nIndex as type nType into *pValue: 1.
+    /// Fails (0, *pValue untouched) on a bad index, a code that cannot be read, or a
+    /// value of another form.
+    int GetValue(int nIndex, int nType, void* pValue) const;
+    /// Classifies line nIndex as TF_INT..TF_STRING: 1. Otherwise 0 with *pnType = -1.
+    int GetValueType(int nIndex, int* pnType) const;
+    /// Index of the dollar-marked line, or -1. With pnType, also classifies that line,
+    /// and forgets the mark for good when it cannot be classified.
+    int GetMarkedLine(int* pnType);
+    /// The text after the first "//" of line nIndex (one leading blank dropped), or empty: 1.
+    /// Out of range: 0. strComment is emptied first in every case.
+    int GetComment(int nIndex, CString& strComment) const;
+
+    // ---- Writing values ----
+
+    /// Replaces the value at the start of line nIndex (codes TF_INT..TF_STRING), keeping
+    /// the rest of the line: 1. Bad index or bad code: nothing changes, 0.
+    int SetValue(int nIndex, int nType, const void* pValue);
+    /// Inserts a line made of the value (codes 0..14) and, when pszComment is not null,
+    /// " // " and the comment, at nIndex (0..GetLineCount()): 1. Bad index, bad code or
+    /// out of memory: nothing changes, 0.
+    int InsertValue(int nIndex, int nType, const void* pValue, const char* pszComment);
+    /// InsertValue at GetLineCount().
+    int AddValue(int nType, const void* pValue, const char* pszComment);
+
+protected:
+    CStringArray m_aLines;  // the stored lines, entries 0 .. m_nLines - 1
+    int m_nLines;           // number of stored lines
+    int m_bModified;        // 1 once a line changed; never cleared; decides the write-back
+    int m_nMarkedLine;      // index of the dollar-marked line, -1 for none; not moved by edits
+    bool m_bLoadIncomplete; // loading ended on a failure: the store is partial, never write it back
+};
