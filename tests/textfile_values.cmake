@@ -1,0 +1,1 @@
+# tests of the typed values of textfile/

@@ -1,0 +1,2 @@
+// Reading typed values from stored lines.
+#include "TextFile.h"

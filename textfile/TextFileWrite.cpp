@@ -1,0 +1,2 @@
+// Writing typed values into stored lines.
+#include "TextFile.h"
