@@ -38,6 +38,21 @@ enum TF_TYPE {
     TF_INT3 = 15,       // int[3] (read only)
 };
 
+/// The record behind a TF_INT_REAL2 value.
+struct TFINTREAL2 {
+    int nValue;
+    double dValue1;
+    double dValue2;
+};
+
+/// The record behind a TF_INT2_REAL2 value.
+struct TFINT2REAL2 {
+    int nValue1;
+    int nValue2;
+    double dValue1;
+    double dValue2;
+};
+
 class CTextFile : public CStdioFile {
 public:
     /// Opens pszFileName with nOpenFlags (CFile::mode* / type*) and loads it unless
@@ -66,7 +81,7 @@ public:
 
     /// Reads the value at the start of line nIndex as type nType into *pValue: 1.
     /// Fails (0, *pValue untouched) on a bad index, a code that cannot be read, or a
-    /// value of another form.
+    /// value of another form; an integer outside the int range is no integer.
     int GetValue(int nIndex, int nType, void* pValue) const;
     /// Classifies line nIndex as TF_INT..TF_STRING: 1. Otherwise 0 with *pnType = -1.
     int GetValueType(int nIndex, int* pnType) const;
@@ -80,11 +95,13 @@ public:
     // ---- Writing values ----
 
     /// Replaces the value at the start of line nIndex (codes TF_INT..TF_STRING), keeping
-    /// the rest of the line: 1. Bad index or bad code: nothing changes, 0.
+    /// the rest of the line: 1. Bad index or bad code: nothing changes, 0 (a bad code is
+    /// also reported on the debug trace).
     int SetValue(int nIndex, int nType, const void* pValue);
     /// Inserts a line made of the value (codes 0..14) and, when pszComment is not null,
     /// " // " and the comment, at nIndex (0..GetLineCount()): 1. Bad index, bad code or
-    /// out of memory: nothing changes, 0.
+    /// out of memory: nothing changes, 0 (a bad code is also reported on the debug trace,
+    /// running out of memory on standard output).
     int InsertValue(int nIndex, int nType, const void* pValue, const char* pszComment);
     /// InsertValue at GetLineCount().
     int AddValue(int nType, const void* pValue, const char* pszComment);
