@@ -13,16 +13,23 @@ public:
     CString(const char* psz);  // null gives the empty string
     CString(const char* pch, int nLength);
     CString(const std::string& str);
-    CString(const CString&) = default;
+    CString(const CString& str);
     CString(CString&&) noexcept = default;
-    CString& operator=(const CString&) = default;
+    CString& operator=(const CString& str);
     CString& operator=(CString&&) noexcept = default;
     CString& operator=(const char* psz);
+    /// Replaces the contents with nLength bytes from pch, reusing the storage when it fits.
+    void SetString(const char* pch, int nLength);
 
     /// Number of bytes, terminator excluded.
     int GetLength() const { return static_cast<int>(m_str.size()); }
     bool IsEmpty() const { return m_str.empty(); }
     void Empty() { m_str.clear(); }
+    /// Keeps the first nNewLength bytes (nothing happens when the string is no longer).
+    void Truncate(int nNewLength) {
+        if (nNewLength >= 0 && nNewLength < GetLength())
+            m_str.resize(static_cast<size_t>(nNewLength));
+    }
     const char* GetString() const { return m_str.c_str(); }
     operator const char*() const { return m_str.c_str(); }
     /// The underlying standard string, for code outside the class-library world.

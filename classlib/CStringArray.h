@@ -1,34 +1,44 @@
 // CStringArray: the class library's growable array of CString.
-// Running out of memory raises CMemoryException and leaves the array as it was.
+// Running out of memory raises CMemoryException and leaves the array as it was; an
+// index outside the array raises CInvalidArgException.
 #pragma once
 
-#include <vector>
+#include <deque>
 
 #include "CString.h"
 
 class CStringArray {
 public:
     /// Number of elements.
-    int GetSize() const;
+    int GetSize() const { return static_cast<int>(m_aData.size()); }
     int GetCount() const { return GetSize(); }
-    /// Resizes to nNewSize; nGrowBy (when >= 0) sets how many entries each growth adds.
+    /// Resizes to nNewSize (new entries empty; 0 also releases the storage). nGrowBy is
+    /// kept for compatibility only: the storage grows in fixed blocks and never copies
+    /// the elements, so appending n elements takes linear time.
     void SetSize(int nNewSize, int nGrowBy = -1);
     const CString& GetAt(int nIndex) const;
     CString& ElementAt(int nIndex);
     void SetAt(int nIndex, const CString& str);
-    /// Sets element nIndex, growing the array when nIndex is past its end.
+    /// Sets element nIndex (>= 0), growing the array with empty entries when nIndex is
+    /// past its end.
     void SetAtGrow(int nIndex, const CString& str);
     /// Appends and returns the new index.
     int Add(const CString& str);
+    /// Inserts nCount copies of str before nIndex (0..GetSize()).
     void InsertAt(int nIndex, const CString& str, int nCount = 1);
+    /// Removes nCount elements from nIndex on; the range must lie inside the array.
     void RemoveAt(int nIndex, int nCount = 1);
     void RemoveAll();
-    /// Releases the capacity beyond the current size.
+    /// Releases the storage beyond the current size (less than one block stays).
     void FreeExtra();
     const CString& operator[](int nIndex) const { return GetAt(nIndex); }
     CString& operator[](int nIndex) { return ElementAt(nIndex); }
 
 private:
-    std::vector<CString> m_aData;
-    int m_nGrowBy = 0;  // 0: let the array choose
+    void CheckIndex(int nIndex) const;
+
+    // A deque, not a vector: growth adds a block without moving the elements, which
+    // keeps loading linear and the peak memory near the size of the data.
+    std::deque<CString> m_aData;
+    int m_nGrowBy = 0;  // as last given to SetSize; informational
 };

@@ -11,6 +11,9 @@ public:
 /// Raised wherever the class-library layer runs out of memory.
 class CMemoryException : public CException {};
 
+/// Raised for an argument outside what the operation accepts (an array index out of range).
+class CInvalidArgException : public CException {};
+
 /// A file operation failed; m_cause says why, m_lOsError carries the system's code.
 class CFileException : public CException {
 public:

@@ -3,7 +3,9 @@
 // every other operation raise CFileException.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "CString.h"
@@ -33,26 +35,37 @@ public:
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
-    /// Opens pszFileName; false (and *pError filled when given) on failure.
+    /// Opens pszFileName; false (and *pError filled when given) on failure. An object
+    /// that is already open fails.
     virtual bool Open(const char* pszFileName, unsigned int nOpenFlags,
                       CFileException* pError = nullptr);
+    /// Closes the file; nothing when it is not open. A failure raises CFileException,
+    /// the file is closed all the same.
     virtual void Close();
     virtual std::uint64_t GetPosition() const;
     virtual void SeekToBegin();
     virtual void SetLength(std::uint64_t nNewLen);
-    /// The absolute path of the open file.
+    /// The absolute path of the open file; empty when none is open.
     virtual CString GetFilePath() const;
     bool IsOpen() const { return m_hFile != filebackend::kNoFile; }
 
 protected:
-    filebackend::NativeFile m_hFile = filebackend::kNoFile;
-    CString m_strFilePath;
+    /// Raises the CFileException for a failed backend operation on this file.
+    [[noreturn]] void ThrowFileError(const filebackend::Error& error) const;
+    /// Raises CFileException (invalidFile) unless the file is open.
+    void CheckOpen() const;
+
+    filebackend::NativeFile m_hFile = filebackend::kNoFile;  // kNoFile while not open
+    CString m_strFilePath;                                   // full path of the open file
 };
 
-/// A buffered file, line-oriented in text mode.
+/// A buffered file, line-oriented in text mode (the default; typeBinary turns it off).
 class CStdioFile : public CFile {
 public:
-    CStdioFile() = default;
+    /// Size of the read buffer and of the write buffer.
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    CStdioFile();
     ~CStdioFile() override;
 
     bool Open(const char* pszFileName, unsigned int nOpenFlags,
@@ -63,13 +76,19 @@ public:
     void SetLength(std::uint64_t nNewLen) override;
 
     /// Reads the next line into rString without its line end (in text mode a CR before
-    /// the LF goes too). false at end of file when nothing was read.
+    /// the LF goes too). false at end of file when nothing was read (rString emptied);
+    /// a read error raises CFileException.
     virtual bool ReadString(CString& rString);
-    /// Writes psz; in text mode each "\n" becomes the platform's line end.
+    /// Writes psz; in text mode each "\n" becomes the platform's line end. Buffered: a
+    /// failure may surface at a later seek, position, length or close.
     virtual void WriteString(const char* psz);
 
 private:
-    // Implementation detail of the buffered stream; owned by the helper who implements it.
     struct Buffer;
-    Buffer* m_pBuffer = nullptr;
+    /// Writes out what is buffered for writing.
+    void FlushWrite() const;
+    /// Drops read-ahead data and moves the system's offset back to the logical position.
+    void DropReadAhead() const;
+
+    std::unique_ptr<Buffer> m_pBuffer;  // allocated with the object; reset on open/close
 };

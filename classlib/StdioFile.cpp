@@ -1,0 +1,251 @@
+// CFile and CStdioFile: portable; the system calls live in the file backend.
+#include "StdioFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "MemoryGuard.h"
+#include "Trace.h"
+
+using classlib::detail::MemoryGuarded;
+
+// ---- CFile ----
+
+CFile::~CFile() {
+    if (IsOpen()) filebackend::Close(m_hFile, nullptr);  // a destructor reports nothing
+}
+
+void CFile::ThrowFileError(const filebackend::Error& error) const {
+    throw CFileException(error.nCause, error.lOsError, m_strFilePath.str());
+}
+
+void CFile::CheckOpen() const {
+    if (!IsOpen()) throw CFileException(CFileException::invalidFile, -1, m_strFilePath.str());
+}
+
+bool CFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileException* pError) {
+    if (IsOpen()) {
+        ASSERT(!"CFile::Open on a file that is already open");
+        if (pError) *pError = CFileException(CFileException::genericException, -1);
+        return false;
+    }
+    // The path first: once the file is open, nothing may fail before it is recorded.
+    CString strFullPath(filebackend::FullPath(pszFileName));
+    filebackend::Error error{};
+    if (!filebackend::Open(pszFileName, nOpenFlags, &m_hFile, &error)) {
+        m_hFile = filebackend::kNoFile;
+        if (pError) *pError = CFileException(error.nCause, error.lOsError, strFullPath.str());
+        return false;
+    }
+    m_strFilePath = std::move(strFullPath);
+    return true;
+}
+
+void CFile::Close() {
+    if (!IsOpen()) return;
+    filebackend::NativeFile hFile = m_hFile;
+    m_hFile = filebackend::kNoFile;
+    filebackend::Error error{};
+    bool bClosed = filebackend::Close(hFile, &error);
+    if (!bClosed) ThrowFileError(error);
+}
+
+std::uint64_t CFile::GetPosition() const {
+    CheckOpen();
+    std::uint64_t nOffset = 0;
+    filebackend::Error error{};
+    if (!filebackend::GetOffset(m_hFile, &nOffset, &error)) ThrowFileError(error);
+    return nOffset;
+}
+
+void CFile::SeekToBegin() {
+    CheckOpen();
+    filebackend::Error error{};
+    if (!filebackend::SeekToOffset(m_hFile, 0, &error)) ThrowFileError(error);
+}
+
+void CFile::SetLength(std::uint64_t nNewLen) {
+    CheckOpen();
+    filebackend::Error error{};
+    if (!filebackend::SetLength(m_hFile, nNewLen, &error)) ThrowFileError(error);
+}
+
+CString CFile::GetFilePath() const { return IsOpen() ? m_strFilePath : CString(); }
+
+// ---- CStdioFile ----
+
+struct CStdioFile::Buffer {
+    bool bText = true;
+    // Read-ahead: bytes achRead[nReadPos, nReadEnd) were read from the system but not
+    // yet delivered, so the system's offset is nReadEnd - nReadPos past the logical one.
+    std::unique_ptr<char[]> achRead;
+    std::size_t nReadPos = 0;
+    std::size_t nReadEnd = 0;
+    // Pending writes: achWrite[0, nWriteLen) go to the system's offset on the next flush.
+    std::unique_ptr<char[]> achWrite;
+    std::size_t nWriteLen = 0;
+    // A line that spans read blocks is gathered here.
+    std::string strPartial;
+
+    std::size_t ReadAhead() const { return nReadEnd - nReadPos; }
+};
+
+CStdioFile::CStdioFile() = default;
+
+CStdioFile::~CStdioFile() {
+    if (!IsOpen()) return;
+    try {
+        FlushWrite();
+    } catch (const CFileException&) {
+        // Nowhere to report from a destructor; the base part closes the file.
+    }
+}
+
+bool CStdioFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileException* pError) {
+    if (IsOpen()) return CFile::Open(pszFileName, nOpenFlags, pError);  // reports the misuse
+    m_pBuffer = MemoryGuarded([] { return std::make_unique<Buffer>(); });
+    m_pBuffer->bText = !(nOpenFlags & typeBinary);
+    return CFile::Open(pszFileName, nOpenFlags, pError);
+}
+
+void CStdioFile::FlushWrite() const {
+    Buffer& buffer = *m_pBuffer;
+    if (buffer.nWriteLen == 0) return;
+    std::size_t nLength = buffer.nWriteLen;
+    buffer.nWriteLen = 0;  // a failed write is not tried again
+    filebackend::Error error{};
+    if (!filebackend::Write(m_hFile, buffer.achWrite.get(), nLength, &error)) ThrowFileError(error);
+}
+
+void CStdioFile::DropReadAhead() const {
+    Buffer& buffer = *m_pBuffer;
+    std::size_t nAhead = buffer.ReadAhead();
+    buffer.nReadPos = buffer.nReadEnd = 0;
+    if (nAhead == 0) return;
+    std::uint64_t nOffset = 0;
+    filebackend::Error error{};
+    if (!filebackend::GetOffset(m_hFile, &nOffset, &error) ||
+        !filebackend::SeekToOffset(m_hFile, nOffset - nAhead, &error))
+        ThrowFileError(error);
+}
+
+void CStdioFile::Close() {
+    if (!IsOpen()) return;
+    try {
+        FlushWrite();
+    } catch (const CFileException&) {
+        m_pBuffer.reset();
+        CFile::Close();
+        throw;
+    }
+    m_pBuffer.reset();
+    CFile::Close();
+}
+
+std::uint64_t CStdioFile::GetPosition() const {
+    CheckOpen();
+    FlushWrite();
+    return CFile::GetPosition() - m_pBuffer->ReadAhead();
+}
+
+void CStdioFile::SeekToBegin() {
+    CheckOpen();
+    FlushWrite();
+    m_pBuffer->nReadPos = m_pBuffer->nReadEnd = 0;
+    CFile::SeekToBegin();
+}
+
+void CStdioFile::SetLength(std::uint64_t nNewLen) {
+    CheckOpen();
+    FlushWrite();
+    DropReadAhead();  // it may describe bytes that the new length cuts off
+    CFile::SetLength(nNewLen);
+}
+
+bool CStdioFile::ReadString(CString& rString) {
+    CheckOpen();
+    FlushWrite();
+    Buffer& buffer = *m_pBuffer;
+    if (!buffer.achRead)
+        buffer.achRead = MemoryGuarded([] { return std::make_unique<char[]>(kBufferSize); });
+    buffer.strPartial.clear();
+    bool bGotAny = false;
+    for (;;) {
+        if (buffer.nReadPos == buffer.nReadEnd) {
+            filebackend::Error error{};
+            long long nRead = filebackend::Read(m_hFile, buffer.achRead.get(), kBufferSize, &error);
+            if (nRead < 0) ThrowFileError(error);
+            buffer.nReadPos = 0;
+            buffer.nReadEnd = static_cast<std::size_t>(nRead);
+            if (nRead == 0) {  // end of file: a last line without its line end
+                rString.SetString(buffer.strPartial.data(),
+                                  static_cast<int>(buffer.strPartial.size()));
+                return bGotAny;
+            }
+        }
+        bGotAny = true;
+        const char* pchStart = buffer.achRead.get() + buffer.nReadPos;
+        std::size_t nAvailable = buffer.ReadAhead();
+        const char* pchEnd = static_cast<const char*>(std::memchr(pchStart, '\n', nAvailable));
+        if (pchEnd == nullptr) {
+            MemoryGuarded([&] { buffer.strPartial.append(pchStart, nAvailable); });
+            buffer.nReadPos = buffer.nReadEnd;
+            continue;
+        }
+        std::size_t nLength = static_cast<std::size_t>(pchEnd - pchStart);
+        buffer.nReadPos += nLength + 1;
+        if (buffer.strPartial.empty()) {  // the usual case: the line lies in one block
+            if (buffer.bText && nLength > 0 && pchStart[nLength - 1] == '\r') --nLength;
+            rString.SetString(pchStart, static_cast<int>(nLength));
+        } else {
+            MemoryGuarded([&] { buffer.strPartial.append(pchStart, nLength); });
+            if (buffer.bText && buffer.strPartial.back() == '\r') buffer.strPartial.pop_back();
+            rString.SetString(buffer.strPartial.data(), static_cast<int>(buffer.strPartial.size()));
+            buffer.strPartial.clear();
+        }
+        return true;
+    }
+}
+
+void CStdioFile::WriteString(const char* psz) {
+    CheckOpen();
+    if (psz == nullptr) return;
+    Buffer& buffer = *m_pBuffer;
+    DropReadAhead();  // writing goes where reading stopped, not where the system read ahead
+    if (!buffer.achWrite)
+        buffer.achWrite = MemoryGuarded([] { return std::make_unique<char[]>(kBufferSize); });
+
+    auto append = [&](const char* pch, std::size_t nCount) {
+        while (nCount > 0) {
+            if (buffer.nWriteLen == kBufferSize) FlushWrite();
+            std::size_t nChunk = std::min(nCount, kBufferSize - buffer.nWriteLen);
+            std::memcpy(buffer.achWrite.get() + buffer.nWriteLen, pch, nChunk);
+            buffer.nWriteLen += nChunk;
+            pch += nChunk;
+            nCount -= nChunk;
+        }
+    };
+
+    std::size_t nLength = std::strlen(psz);
+    static const bool bNewlineIsLf = std::strcmp(filebackend::kTextNewline, "\n") == 0;
+    if (!buffer.bText || bNewlineIsLf) {
+        append(psz, nLength);
+        return;
+    }
+    const std::size_t nNewline = std::strlen(filebackend::kTextNewline);
+    const char* pch = psz;
+    const char* pchEnd = psz + nLength;
+    while (pch < pchEnd) {
+        const char* pchLf = static_cast<const char*>(
+            std::memchr(pch, '\n', static_cast<std::size_t>(pchEnd - pch)));
+        if (pchLf == nullptr) {
+            append(pch, static_cast<std::size_t>(pchEnd - pch));
+            break;
+        }
+        append(pch, static_cast<std::size_t>(pchLf - pch));
+        append(filebackend::kTextNewline, nNewline);
+        pch = pchLf + 1;
+    }
+}

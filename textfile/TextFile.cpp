@@ -1,0 +1,125 @@
+// CTextFile: loading, the line operations and the write-back.
+#include <iostream>
+#include <utility>
+
+#include "TextFile.h"
+
+namespace {
+
+/// Ends loading: the first ten characters of the raw line, less the first, are nine 0xCD.
+bool IsEndMark(const CString& strLine) {
+    const int nMarkLength = 9;
+    int nHead = strLine.GetLength() < 10 ? strLine.GetLength() : 10;
+    if (nHead < nMarkLength) return false;
+    const char* pch = strLine.GetString() + (nHead - nMarkLength);
+    for (int i = 0; i < nMarkLength; ++i)
+        if (static_cast<unsigned char>(pch[i]) != 0xCD) return false;
+    return true;
+}
+
+void Report(const char* pszMessage, const char* pszDetail = "") {
+    std::cout << pszMessage << pszDetail << std::flush;
+}
+
+}  // namespace
+
+CTextFile::CTextFile(const char* pszFileName, unsigned int nOpenFlags)
+    : m_nLines(0), m_bModified(0), m_nMarkedLine(-1), m_bLoadIncomplete(false) {
+    const char* pszPath = pszFileName ? pszFileName : "";
+    try {
+        m_aLines.SetSize(0, 10);
+        CFileException error;
+        if (!Open(pszFileName, nOpenFlags, &error)) throw error;
+        if (!(nOpenFlags & CFile::modeCreate)) {
+            CString strLine;
+            while (m_nLines < TEXTFILE_MAX_LINES) {
+                if (!ReadString(strLine)) break;
+                if (IsEndMark(strLine)) break;
+                strLine.TrimLeft(" \t");
+                if (strLine.IsEmpty()) continue;
+                if (strLine[strLine.GetLength() - 1] == '$') {
+                    strLine.Truncate(strLine.GetLength() - 1);
+                    m_nMarkedLine = m_nLines;
+                }
+                m_aLines.Add(strLine);
+                ++m_nLines;
+            }
+            if (m_nLines == TEXTFILE_MAX_LINES) {
+                Close();
+                CString strMessage;
+                strMessage.Format("File contains more than %d lines:\n", TEXTFILE_MAX_LINES);
+                Report(strMessage);
+            }
+        }
+    } catch (const CFileException& e) {
+        if (IsOpen()) {  // a read error: the store is partial
+            m_bLoadIncomplete = true;
+            Report("Read Error ", pszPath);
+        } else if (e.m_cause == CFileException::fileNotFound) {
+            Report("File not found: ", pszPath);
+        } else {
+            Report("Read Error ", pszPath);
+        }
+    } catch (const CMemoryException&) {
+        m_bLoadIncomplete = true;
+        Report("Not enough memory!");
+    }
+    m_aLines.FreeExtra();
+}
+
+CTextFile::~CTextFile() {
+    if (!IsOpen()) return;
+    try {
+        // A partial store would replace the whole file with its first lines.
+        if (m_bModified && !m_bLoadIncomplete) {
+            SeekToBegin();
+            for (int i = 0; i < m_nLines; ++i) {
+                // Two writes into the buffer instead of one joined string: the
+                // write-back allocates nothing, so it cannot run out of memory.
+                WriteString(m_aLines[i]);
+                WriteString(i == m_nMarkedLine ? "$\n" : "\n");
+            }
+            SetLength(GetPosition());
+        }
+        Close();
+    } catch (const CFileException&) {
+        Report("Write Error", m_strFilePath.GetString());
+    }
+}
+
+int CTextFile::GetLineCount() const { return m_nLines; }
+
+int CTextFile::GetLine(int nIndex, CString& strLine) const {
+    if (nIndex < 0 || nIndex >= m_nLines) {
+        strLine.Empty();
+        return 0;
+    }
+    strLine = m_aLines[nIndex];
+    return 1;
+}
+
+int CTextFile::SetLine(int nIndex, CString strLine) {
+    if (nIndex < 0 || nIndex >= m_nLines) return 0;
+    m_bModified = 1;
+    m_aLines[nIndex] = std::move(strLine);
+    return 1;
+}
+
+void CTextFile::DeleteLine(int nIndex) {
+    if (nIndex < 0 || nIndex >= m_nLines) return;
+    m_aLines.RemoveAt(nIndex);
+    --m_nLines;
+    m_bModified = 1;
+}
+
+int CTextFile::AppendLine(const CString& strLine) {
+    try {
+        m_aLines.SetAtGrow(m_nLines, strLine);
+    } catch (const CMemoryException&) {
+        Report("Not enough memory!");
+        return 0;
+    }
+    ++m_nLines;
+    m_bModified = 1;
+    return 1;
+}
