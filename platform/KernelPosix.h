@@ -2,6 +2,7 @@
 // Semantics are those the launcher relies on, not the whole Windows API.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 typedef int BOOL;
@@ -38,12 +39,17 @@ typedef uintptr_t ULONG_PTR;
 #define CREATE_NEW_CONSOLE 0x00000010ul
 #define BELOW_NORMAL_PRIORITY_CLASS 0x00004000ul
 
+// Here GetLastError holds errno values, so the error names stand for their errno
+// counterparts: a code compares and prints (PlatformErrorText) the same whoever set it.
 #define ERROR_SUCCESS 0ul
-#define ERROR_FILE_NOT_FOUND 2ul
-#define ERROR_ACCESS_DENIED 5ul
-#define ERROR_INVALID_HANDLE 6ul
-#define ERROR_NOT_ENOUGH_MEMORY 8ul
-#define ERROR_INVALID_PARAMETER 87ul
+#define ERROR_FILE_NOT_FOUND ((DWORD)ENOENT)
+#define ERROR_ACCESS_DENIED ((DWORD)EACCES)
+#define ERROR_INVALID_HANDLE ((DWORD)EBADF)
+#define ERROR_NOT_ENOUGH_MEMORY ((DWORD)ENOMEM)
+#define ERROR_INVALID_PARAMETER ((DWORD)EINVAL)
+
+/// Exit code that GetExitCodeProcess reports for a process that is still running.
+#define STILL_ACTIVE 259ul
 
 typedef struct _SYSTEM_INFO {
     WORD wProcessorArchitecture;
@@ -94,19 +100,35 @@ void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 /// Writes the current directory into lpBuffer when it fits (nBufferLength includes the
 /// terminator) and returns its length; returns the size needed when it does not fit, 0 on error.
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
-/// Starts lpCommandLine (split by the Windows rules, no shell, program found on PATH).
-/// Returns FALSE with GetLastError set when the program cannot be started.
+/// Starts lpCommandLine (split by the Windows rules, no shell, program found on PATH; or
+/// lpApplicationName when given). The child inherits the environment, the current directory
+/// (unless lpCurrentDirectory is given) and no descriptor but 0, 1 and 2; those are /dev/null
+/// when lpStartupInfo asks for a hidden window (STARTF_USESHOWWINDOW with SW_HIDE).
+/// BELOW_NORMAL_PRIORITY_CLASS raises its niceness by 10 (at most 19). Other flags and
+/// lpEnvironment are ignored. Returns FALSE with GetLastError set (the errno of the failed
+/// exec, e.g. ENOENT or EACCES) when the program cannot be started; lpProcessInformation is
+/// then untouched.
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                     LPSECURITY_ATTRIBUTES lpProcessAttributes,
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles,
                     DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
                     LPSTARTUPINFOA lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation);
 /// Waits until one (bWaitAll false) of the processes has ended: WAIT_OBJECT_0 + the lowest
-/// such index, WAIT_TIMEOUT, or WAIT_FAILED.
+/// such index (a process that has ended stays ended for every later wait until its handle is
+/// closed), WAIT_TIMEOUT, or WAIT_FAILED with GetLastError set: ERROR_INVALID_HANDLE for a
+/// handle that is not an open process handle, ERROR_INVALID_PARAMETER for nCount 0 or above
+/// PlatformMaxWaitHandles() and for bWaitAll TRUE (not supported).
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
                              DWORD dwMilliseconds);
+/// Sleeps at least dwMilliseconds (INFINITE: for ever), resuming after signals.
 void Sleep(DWORD dwMilliseconds);
+/// The calling thread's last error code: an errno value on this platform.
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
-/// Releases a handle; for a process, also reaps it.
+/// Releases a handle; for a process, also reaps it (at once when it has ended, otherwise a
+/// background thread reaps it when it ends). FALSE with ERROR_INVALID_HANDLE for a handle
+/// that is not open.
 BOOL CloseHandle(HANDLE hObject);
+/// Stores the exit code of an ended process (128 + the signal number for one killed by a
+/// signal), or STILL_ACTIVE while it runs. FALSE with ERROR_INVALID_HANDLE for a bad handle.
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);

@@ -1,1 +1,30 @@
-# tests of platform/
+# tests of platform/ and of the stand-in solver in tools/
+
+# The stand-in solver, started through the platform layer (real on Windows, ours elsewhere).
+add_executable(platform_tests ${CMAKE_CURRENT_LIST_DIR}/StandInSolver_test.cpp)
+target_compile_definitions(platform_tests PRIVATE SOLVER_PATH="$<TARGET_FILE:velmor_tarsin>")
+add_dependencies(platform_tests velmor_tarsin velmor_dubrak)
+
+if(NOT WIN32)
+    # Helper programs the tests start: one sleeps and exits with a code, one reports how it
+    # was started (arguments, niceness, open descriptors).
+    add_executable(platform_sleep_exit ${CMAKE_CURRENT_LIST_DIR}/helpers/sleep_exit.cpp)
+    add_executable(platform_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/probe.cpp)
+    foreach(helper platform_sleep_exit platform_probe)
+        target_compile_features(${helper} PRIVATE cxx_std_17)
+        target_link_libraries(${helper} PRIVATE runmultiproc_warnings)
+    endforeach()
+
+    target_sources(platform_tests PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/CommandLine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/KernelPosix_test.cpp)
+    target_compile_definitions(platform_tests PRIVATE
+        SLEEP_EXIT_PATH="$<TARGET_FILE:platform_sleep_exit>"
+        PROBE_PATH="$<TARGET_FILE:platform_probe>")
+    add_dependencies(platform_tests platform_sleep_exit platform_probe)
+    find_package(Threads REQUIRED)
+    target_link_libraries(platform_tests PRIVATE Threads::Threads)
+endif()
+
+target_include_directories(platform_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(platform_tests PRIVATE platform GTest::gtest_main runmultiproc_warnings)
+gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

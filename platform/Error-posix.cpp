@@ -1,0 +1,35 @@
+// The last-error code, its text and the limits of the wait.
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "Kernel.h"
+
+namespace {
+
+thread_local DWORD t_dwLastError = ERROR_SUCCESS;
+
+// strerror_r comes in two shapes (XSI returns int, GNU returns the text); take either.
+[[maybe_unused]] std::string ErrorText(int nResult, const char* pszBuffer, unsigned long dwError) {
+    if (nResult != 0) return "Unknown error " + std::to_string(dwError);
+    return pszBuffer;
+}
+[[maybe_unused]] std::string ErrorText(const char* pszResult, const char*, unsigned long) {
+    return pszResult;
+}
+
+}  // namespace
+
+DWORD GetLastError() { return t_dwLastError; }
+
+void SetLastError(DWORD dwErrCode) { t_dwLastError = dwErrCode; }
+
+unsigned int PlatformMaxWaitHandles() { return UINT_MAX; }
+
+std::string PlatformErrorText(unsigned long dwError) {
+    if (dwError > static_cast<unsigned long>(INT_MAX))
+        return "Unknown error " + std::to_string(dwError);
+    char szBuffer[256] = "";
+    return ErrorText(strerror_r(static_cast<int>(dwError), szBuffer, sizeof szBuffer), szBuffer,
+                     dwError);
+}

@@ -1,0 +1,41 @@
+// Handle objects behind the HANDLE values of our POSIX kernel layer (internal header).
+#pragma once
+
+#include <sys/types.h>
+
+#include "KernelPosix.h"
+
+enum class HandleKind { Process, Thread };
+
+/// What every handle starts with, so that a registered handle can be told apart by kind.
+struct KernelHandle {
+    explicit KernelHandle(HandleKind kind) : m_kind(kind) {}
+    virtual ~KernelHandle() = default;
+    HandleKind m_kind;
+};
+
+/// A started child process. It stays a zombie after it has ended (so that its pid is not
+/// reused and every wait sees it ended) until CloseHandle reaps it.
+struct ProcessHandle : KernelHandle {
+    ProcessHandle(pid_t pid, int pidfd)
+        : KernelHandle(HandleKind::Process), m_pid(pid), m_pidfd(pidfd) {}
+    pid_t m_pid;
+    /// pidfd of the process: readable once it has ended. Owned; closed with the handle.
+    int m_pidfd;
+    /// Set once the process is known to have ended; m_dwExitCode is valid only then.
+    bool m_bEnded = false;
+    DWORD m_dwExitCode = 0;
+};
+
+/// The main thread of a process: nothing to hold but its identity as a handle.
+struct ThreadHandle : KernelHandle {
+    ThreadHandle() : KernelHandle(HandleKind::Thread) {}
+};
+
+/// Makes a new handle known, so that later calls accept it; returns it as a HANDLE.
+HANDLE RegisterHandle(KernelHandle* pHandle);
+/// The process object behind hProcess, or null when it is no open process handle.
+ProcessHandle* FindProcessHandle(HANDLE hProcess);
+/// Checks, without reaping and without blocking, whether the process has ended; records the
+/// exit code the first time. Returns true when it has ended.
+bool ProcessHasEnded(ProcessHandle& process);

@@ -1,0 +1,257 @@
+// Starting processes: CreateProcessA over fork and exec, without a shell.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Handle-posix.h"
+#include "Kernel.h"
+
+extern char** environ;
+
+namespace {
+
+// Everything the child needs, prepared before fork: between fork and exec the child may
+// only make async-signal-safe calls (no allocation), since other threads may hold locks.
+struct ChildPlan {
+    std::vector<std::string> candidates;  // paths to try in order, as execvp would
+    std::vector<char*> argv;
+    const char* pszDirectory = nullptr;  // chdir target, or null to inherit
+    int nDevNull = -1;                   // becomes 0, 1 and 2 for a hidden window
+    bool bLowerPriority = false;
+    int nNice = 0;
+    int nMaxFd = 0;       // for closing descriptors when close_range is missing
+    int nErrorPipe = -1;  // close-on-exec: the exec's success closes it
+};
+
+std::vector<std::string> ProgramCandidates(const std::string& program) {
+    if (program.find('/') != std::string::npos) return {program};
+    std::string search;
+    if (const char* pszPath = getenv("PATH")) {
+        search = pszPath;
+    } else {
+        size_t n = confstr(_CS_PATH, nullptr, 0);
+        search.assign(n, '\0');
+        if (n > 0) confstr(_CS_PATH, &search[0], n);
+        search.resize(search.empty() ? 0 : n - 1);
+    }
+    std::vector<std::string> candidates;
+    size_t start = 0;
+    while (true) {
+        size_t end = search.find(':', start);
+        std::string dir = search.substr(start, end == std::string::npos ? end : end - start);
+        // An empty PATH entry means the current directory, as for execvp.
+        candidates.push_back(dir.empty() ? program : dir + "/" + program);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return candidates;
+}
+
+int HighestDescriptor() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
+    return 65536;
+}
+
+[[noreturn]] void ChildFail(int nPipe, int nError) {
+    ssize_t written = write(nPipe, &nError, sizeof nError);
+    (void)written;
+    _exit(127);
+}
+
+// Moves a descriptor to 3 or above so that setting up 0, 1 and 2 cannot overwrite it.
+int AboveStandard(int nPipe, int fd) {
+    if (fd >= 3) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) ChildFail(nPipe, errno);
+    return moved;
+}
+
+void CloseRange(int first, int last, int nMaxFd) {
+    if (first > last) return;
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) ==
+        0)
+        return;
+#endif
+    for (int fd = first; fd <= std::min(last, nMaxFd); ++fd) close(fd);
+}
+
+[[noreturn]] void RunChild(const ChildPlan& plan, const char* const* apszCandidates,
+                           size_t nCandidates) {
+    int nPipe = AboveStandard(plan.nErrorPipe, plan.nErrorPipe);
+    if (plan.nDevNull >= 0) {
+        int nDevNull = AboveStandard(nPipe, plan.nDevNull);
+        for (int fd = 0; fd < 3; ++fd)
+            if (dup2(nDevNull, fd) < 0) ChildFail(nPipe, errno);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (plan.bLowerPriority && setpriority(PRIO_PROCESS, 0, plan.nNice) < 0)
+        ChildFail(nPipe, errno);
+    if (plan.pszDirectory != nullptr && chdir(plan.pszDirectory) < 0) ChildFail(nPipe, errno);
+    // Nothing but 0, 1 and 2 is inherited; the error pipe closes itself at exec.
+    CloseRange(3, nPipe - 1, plan.nMaxFd);
+    CloseRange(nPipe + 1, INT_MAX, plan.nMaxFd);
+
+    // Search as execvp does: go past entries that do not hold the program; a permission
+    // failure is remembered and reported if no later entry works.
+    int nError = ENOENT;
+    bool bDenied = false;
+    for (size_t i = 0; i < nCandidates; ++i) {
+        execve(apszCandidates[i], plan.argv.data(), environ);
+        int e = errno;
+        if (e == EACCES) {
+            bDenied = true;
+        } else if (e != ENOENT && e != ENOTDIR && e != ESTALE && e != ENODEV && e != ETIMEDOUT) {
+            nError = e;
+            bDenied = false;
+            break;
+        }
+    }
+    ChildFail(nPipe, bDenied ? EACCES : nError);
+}
+
+int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0u));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+void Reap(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+BOOL Fail(DWORD dwError) {
+    SetLastError(dwError);
+    return FALSE;
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+}  // namespace
+
+BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
+                    LPSECURITY_ATTRIBUTES, BOOL, DWORD dwCreationFlags, LPVOID,
+                    LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
+                    LPPROCESS_INFORMATION lpProcessInformation) {
+    if (lpProcessInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    try {
+        ChildPlan plan;
+        std::vector<std::string> args = SplitCommandLine(lpCommandLine);
+        if (lpApplicationName != nullptr) {
+            if (args.empty()) args.push_back(lpApplicationName);
+            plan.candidates.push_back(lpApplicationName);
+        } else {
+            if (args.empty()) return Fail(ERROR_INVALID_PARAMETER);
+            plan.candidates = ProgramCandidates(args[0]);
+        }
+        for (std::string& arg : args) plan.argv.push_back(&arg[0]);
+        plan.argv.push_back(nullptr);
+        std::vector<const char*> candidates;
+        for (const std::string& candidate : plan.candidates)
+            candidates.push_back(candidate.c_str());
+        plan.pszDirectory = lpCurrentDirectory;
+        plan.nMaxFd = HighestDescriptor();
+
+        Descriptor devNull;
+        bool bHidden = lpStartupInfo != nullptr &&
+                       (lpStartupInfo->dwFlags & STARTF_USESHOWWINDOW) &&
+                       lpStartupInfo->wShowWindow == SW_HIDE;
+        if (bHidden) {
+            devNull.fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (devNull.fd < 0) return Fail(static_cast<DWORD>(errno));
+            plan.nDevNull = devNull.fd;
+        }
+        if (dwCreationFlags & BELOW_NORMAL_PRIORITY_CLASS) {
+            errno = 0;
+            int nCurrent = getpriority(PRIO_PROCESS, 0);
+            if (nCurrent == -1 && errno != 0) return Fail(static_cast<DWORD>(errno));
+            plan.bLowerPriority = true;
+            plan.nNice = std::min(nCurrent + 10, 19);
+        }
+
+        // Allocated before fork so that nothing can fail once the child runs.
+        auto process = std::make_unique<ProcessHandle>(-1, -1);
+        auto thread = std::make_unique<ThreadHandle>();
+
+        int aPipe[2];
+        if (pipe2(aPipe, O_CLOEXEC) < 0) return Fail(static_cast<DWORD>(errno));
+        Descriptor readEnd, writeEnd;
+        readEnd.fd = aPipe[0];
+        writeEnd.fd = aPipe[1];
+        plan.nErrorPipe = writeEnd.fd;
+
+        pid_t pid = fork();
+        if (pid < 0) return Fail(static_cast<DWORD>(errno));
+        if (pid == 0) RunChild(plan, candidates.data(), candidates.size());
+
+        close(writeEnd.fd);
+        writeEnd.fd = -1;
+        int nChildError = 0;
+        ssize_t nRead;
+        do {
+            nRead = read(readEnd.fd, &nChildError, sizeof nChildError);
+        } while (nRead < 0 && errno == EINTR);
+        if (nRead > 0) {
+            Reap(pid);
+            return Fail(static_cast<DWORD>(nChildError));
+        }
+
+        process->m_pid = pid;
+        process->m_pidfd = PidfdOpen(pid);
+        if (process->m_pidfd < 0) {
+            // Without a pidfd the process could not be waited for without polling.
+            int nError = errno;
+            kill(pid, SIGKILL);
+            Reap(pid);
+            return Fail(static_cast<DWORD>(nError));
+        }
+        HANDLE hProcess = nullptr;
+        try {
+            hProcess = RegisterHandle(process.get());
+            process.release();
+            lpProcessInformation->hThread = RegisterHandle(thread.get());
+            thread.release();
+        } catch (const std::bad_alloc&) {
+            // A process nobody can wait for must not outlive the failed call.
+            if (hProcess != nullptr) {
+                kill(pid, SIGKILL);
+                CloseHandle(hProcess);
+            } else {
+                kill(pid, SIGKILL);
+                Reap(pid);
+            }
+            return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        }
+        lpProcessInformation->hProcess = hProcess;
+        lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
+        lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+        return TRUE;
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}

@@ -1,0 +1,80 @@
+// Waiting: WaitForMultipleObjects over pidfds and poll, and Sleep.
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <new>
+#include <vector>
+
+#include "Handle-posix.h"
+#include "Kernel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Time left until the deadline as poll wants it: -1 for no deadline, never negative.
+int PollTimeout(bool bForever, Clock::time_point deadline) {
+    if (bForever) return -1;
+    // Rounded up, so that a wait never ends before its time-out has fully passed.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+}
+
+DWORD Failed(DWORD dwError) {
+    SetLastError(dwError);
+    return WAIT_FAILED;
+}
+
+}  // namespace
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                             DWORD dwMilliseconds) {
+    if (nCount == 0 || nCount > PlatformMaxWaitHandles() || lpHandles == nullptr || bWaitAll)
+        return Failed(ERROR_INVALID_PARAMETER);
+    std::vector<ProcessHandle*> processes;
+    std::vector<pollfd> fds;
+    try {
+        processes.reserve(nCount);
+        fds.reserve(nCount);
+    } catch (const std::bad_alloc&) {
+        return Failed(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    for (DWORD i = 0; i < nCount; ++i) {
+        ProcessHandle* pProcess = FindProcessHandle(lpHandles[i]);
+        if (pProcess == nullptr) return Failed(ERROR_INVALID_HANDLE);
+        processes.push_back(pProcess);
+        fds.push_back(pollfd{pProcess->m_pidfd, POLLIN, 0});
+    }
+
+    const bool bForever = dwMilliseconds == INFINITE;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    while (true) {
+        // The lowest index wins, whether it ended long ago or just now.
+        for (DWORD i = 0; i < nCount; ++i)
+            if (ProcessHasEnded(*processes[i])) return WAIT_OBJECT_0 + i;
+        int nTimeout = PollTimeout(bForever, deadline);
+        int nReady = poll(fds.data(), fds.size(), nTimeout);
+        if (nReady < 0 && errno != EINTR) return Failed(static_cast<DWORD>(errno));
+        // A time-out is only believed once the deadline has passed (poll may cap the time).
+        if (nReady == 0 && nTimeout >= 0 && PollTimeout(false, deadline) == 0) {
+            for (DWORD i = 0; i < nCount; ++i)
+                if (ProcessHasEnded(*processes[i])) return WAIT_OBJECT_0 + i;
+            return WAIT_TIMEOUT;
+        }
+    }
+}
+
+void Sleep(DWORD dwMilliseconds) {
+    if (dwMilliseconds == INFINITE) {
+        while (true) pause();
+    }
+    timespec left{static_cast<time_t>(dwMilliseconds / 1000),
+                  static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+    while (nanosleep(&left, &left) < 0 && errno == EINTR) {
+    }
+}

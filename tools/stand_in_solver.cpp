@@ -1,0 +1,174 @@
+// Stand-in for the solver programs velmor_tarsin.exe and velmor_dubrak.exe (the same source
+// is built under both names), for demos and tests of the launcher.
+//
+// Usage:  velmor_tarsin.exe <wavelength> <mode> <index>     e.g. "0.500000 0 -3"
+//
+// It reads "velmor.ctr" in the current directory: the first non-blank line holds, in single
+// quotes, the path of the solver input file (relative to the current directory). Of that
+// file it takes the fifth non-blank line, leading blanks and tabs and a trailing CR dropped.
+// It then sleeps for its run time and writes "result_<wavelength>_<index>.txt" (the second
+// and fourth command-line fields) atomically, holding one "key: value" line each:
+//     cmdline: <all arguments, program included, joined by single blanks>
+//     program: <file name of the program, without directory>
+//     input_line5: <the fifth line, or nothing when it could not be read>
+//     start_ns: <steady clock at start, ns>      end_ns: <steady clock at end, ns>
+//     pid: <process id>
+//     nice: <niceness on POSIX, priority class on Windows>
+// and prints one progress line on standard output.
+//
+// Environment:
+//     VELMOR_STANDIN_MS          run time in milliseconds (default 200)
+//     VELMOR_STANDIN_EXIT        exit code (default 0)
+//     VELMOR_STANDIN_RESULT_DIR  directory for the result file (default: current directory)
+//
+// Several copies run at once, so it takes no lock on any file and only reads with streams.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long long SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+long EnvNumber(const char* name, long fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return fallback;
+    char* end = nullptr;
+    long number = std::strtol(value, &end, 10);
+    return *end == '\0' ? number : fallback;
+}
+
+std::string StripLeadingBlanks(const std::string& line) {
+    size_t start = line.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+// The n-th (1-based) non-blank line of a file, without leading blanks and a trailing CR.
+bool NonBlankLine(const fs::path& path, int n, std::string& result) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line = StripLeadingBlanks(line);
+        if (line.empty()) continue;
+        if (--n == 0) {
+            result = line;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Fifth non-blank line of the solver input file named in velmor.ctr; empty when unreadable.
+std::string InputLine5() {
+    std::string control;
+    if (!NonBlankLine("velmor.ctr", 1, control)) {
+        std::cerr << "stand-in solver: no path in velmor.ctr\n";
+        return "";
+    }
+    size_t close = control.find('\'', 1);
+    if (control[0] != '\'' || close == std::string::npos) {
+        std::cerr << "stand-in solver: velmor.ctr does not start with a quoted path\n";
+        return "";
+    }
+    std::string line;
+    if (!NonBlankLine(control.substr(1, close - 1), 5, line))
+        std::cerr << "stand-in solver: no fifth line in " << control.substr(1, close - 1) << "\n";
+    return line;
+}
+
+long Niceness() {
+#ifdef _WIN32
+    return static_cast<long>(GetPriorityClass(GetCurrentProcess()));
+#else
+    return getpriority(PRIO_PROCESS, 0);
+#endif
+}
+
+long ProcessId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
+
+// A field of the command line as part of a file name: nothing that leaves the directory.
+std::string FileNamePart(std::string field) {
+    for (char& c : field)
+        if (c == '/' || c == '\\' || c == ':') c = '_';
+    return field;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long long startNs = SteadyNanoseconds();
+    const std::string program = fs::path(argv[0]).filename().string();
+    if (argc < 4) {
+        std::cerr << "usage: " << program << " <wavelength> <mode> <index>\n";
+        return 2;
+    }
+    std::string cmdline = argv[0];
+    for (int i = 1; i < argc; ++i) cmdline += std::string(" ") + argv[i];
+    const std::string line5 = InputLine5();
+
+    const long runMs = EnvNumber("VELMOR_STANDIN_MS", 200);
+    const int exitCode = static_cast<int>(EnvNumber("VELMOR_STANDIN_EXIT", 0));
+    if (runMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
+
+    std::ostringstream content;
+    content << "cmdline: " << cmdline << "\n"
+            << "program: " << program << "\n"
+            << "input_line5: " << line5 << "\n"
+            << "start_ns: " << startNs << "\n"
+            << "end_ns: " << SteadyNanoseconds() << "\n"
+            << "pid: " << ProcessId() << "\n"
+            << "nice: " << Niceness() << "\n";
+
+    const char* resultDir = std::getenv("VELMOR_STANDIN_RESULT_DIR");
+    const fs::path dir =
+        resultDir != nullptr && *resultDir != '\0' ? fs::path(resultDir) : fs::path(".");
+    const std::string name =
+        "result_" + FileNamePart(argv[1]) + "_" + FileNamePart(argv[3]) + ".txt";
+    const fs::path temporary = dir / ("." + name + "." + std::to_string(ProcessId()) + ".tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << content.str();
+        if (!out.flush()) {
+            std::cerr << program << ": cannot write " << temporary.string() << "\n";
+            return 3;
+        }
+    }
+    // Renaming makes the whole file appear at once: a reader never sees half of it.
+    std::error_code error;
+    fs::rename(temporary, dir / name, error);
+    if (error) {
+        std::cerr << program << ": cannot write " << (dir / name).string() << ": "
+                  << error.message() << "\n";
+        fs::remove(temporary, error);
+        return 3;
+    }
+    std::cout << program << ": wavelength " << argv[1] << " (job " << argv[3] << ") done in "
+              << runMs << " ms" << std::endl;
+    return exitCode;
+}
