@@ -6,14 +6,14 @@
 
 /// One solver run.
 struct PROCJOB {
-    char* pszProgram;                 // owned copy of the program's file name; also the window title
-    char* pszCmdLine;                 // owned, writable copy of the full command line
-    STARTUPINFOA startupInfo;         // filled by CreateJob; lpTitle points at pszProgram
-    PROCESS_INFORMATION procInfo;     // filled by process creation; all zero before
-    void* pExtra1;                    // owned heap block or null, released by DestroyJob
-    void* pExtra2;                    // the same
-    int nIndex;                       // 0-based position of the wavelength in the list
-    float fWavelength;                // the job's wavelength in single precision
+    char* pszProgram;              // owned copy of the program's file name; also the window title
+    char* pszCmdLine;              // owned, writable copy of the full command line
+    STARTUPINFOA startupInfo;      // filled by CreateJob; lpTitle points at pszProgram
+    PROCESS_INFORMATION procInfo;  // filled by process creation; all zero before
+    void* pExtra1;                 // owned heap block or null, released by DestroyJob
+    void* pExtra2;                 // the same
+    int nIndex;                    // 0-based position of the wavelength in the list
+    float fWavelength;             // the job's wavelength in single precision
 };
 
 /// One list element; pJob is never null.

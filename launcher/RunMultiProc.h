@@ -13,14 +13,25 @@ public:
     /// Reads "wavelengths.txt" and "velmor.ctr" in the current directory, writes each
     /// wavelength into the solver input file, and runs velmor_tarsin.exe (or
     /// velmor_dubrak.exe with bSecondSolver) once per wavelength, windows hidden with
-    /// bHideWindows. Returns true once every job has finished.
+    /// bHideWindows. Returns true once every job has finished; false only when the
+    /// launcher's own memory ran out before any job could run.
     bool Run(bool bSecondSolver, bool bHideWindows);
 
-    /// Number of jobs of the last Run whose process could not be started.
+    /// Number of jobs of the last Run whose process could not be started, including
+    /// jobs that could not be prepared for want of memory.
     unsigned int GetStartFailures() const { return m_nStartFailures; }
 
 protected:
-    unsigned int m_nMaxProcs;      // most solver processes that run at once
-    int m_nLaunchDelay;            // milliseconds of pause before each process start
-    unsigned int m_nStartFailures; // jobs whose process could not be created
+    /// Moves every job from todo through work to done, starting at most m_nMaxProcs
+    /// processes at once; returns when done holds nJobs jobs. phWaitSet has room for
+    /// m_nMaxProcs handles. Jobs on done have their handles closed.
+    void Schedule(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, unsigned int nJobs,
+                  HANDLE* phWaitSet);
+    /// Starts the job's process after the launch delay; on failure reports it, counts it
+    /// and returns false.
+    bool StartJob(PROCJOB* pJob);
+
+    unsigned int m_nMaxProcs;       // most solver processes that run at once
+    int m_nLaunchDelay;             // milliseconds of pause before each process start
+    unsigned int m_nStartFailures;  // jobs whose process could not be created
 };

@@ -1,1 +1,17 @@
-# tests of launcher/
+# tests of launcher/: job records and lists, the wavelength list, and the whole program
+# run for real with the stand-in solver.
+add_executable(launcher_tests
+    ${CMAKE_CURRENT_LIST_DIR}/JobList_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WavelengthList_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RunMultiProc_test.cpp
+)
+if(NOT WIN32)
+    # Affinity masks, descriptors and zombies are Linux matters.
+    target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcLinux_test.cpp)
+endif()
+target_link_libraries(launcher_tests PRIVATE launcher GTest::gtest_main runmultiproc_warnings)
+target_compile_definitions(launcher_tests PRIVATE
+    RUNMULTIPROC_EXE="$<TARGET_FILE:runmultiproc>"
+    SOLVER_DIR="$<TARGET_FILE_DIR:velmor_tarsin>")
+add_dependencies(launcher_tests runmultiproc velmor_tarsin velmor_dubrak)
+gtest_discover_tests(launcher_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)

@@ -1,0 +1,102 @@
+// The launcher on Linux: one CPU means one solver at a time, the solvers' priority, and
+// a long sweep that leaves no zombie and no descriptor behind.
+#include <errno.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "RunMultiProc.h"
+#include "RunMultiProcTestSupport.h"
+
+namespace {
+
+using namespace launchertest;
+
+const char* const kControlFile = "'solver.inp'\n";
+const char* const kInputFile = "1\n2\n3\n4\n0.5 // wavelength\n";
+
+int OpenDescriptors() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count - 1;  // the iterator's own
+}
+
+using RunMultiProcLinuxTest = LauncherCase;
+
+TEST_F(RunMultiProcLinuxTest, OneCpuRunsOneSolverAtATimeBelowNormalPriority) {
+    if (std::system("taskset -c 0 true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset";
+    Write("wavelengths.txt", "4\n0.4\n0.5\n0.6\n0.7\n");
+    Write("velmor.ctr", kControlFile);
+    Write("solver.inp", kInputFile);
+
+    const RunResult result = RunLauncher("taskset -c 0");
+
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
+    const std::vector<SolverRun> runs = Runs();
+    EXPECT_EQ((std::vector<std::string>{
+                  "velmor_tarsin.exe 0.700000 0 -1", "velmor_tarsin.exe 0.600000 0 -2",
+                  "velmor_tarsin.exe 0.500000 0 -3", "velmor_tarsin.exe 0.400000 0 -4"}),
+              CommandLines(runs));
+    for (size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_GE(runs[i].startNs, runs[i - 1].endNs)
+            << runs[i].cmdline << " started while " << runs[i - 1].cmdline << " ran";
+        // The next start waits for the launch delay after the end was seen.
+        EXPECT_GE(runs[i].startNs - runs[i - 1].endNs, 45'000'000) << runs[i].cmdline;
+    }
+    const int expectedNice = std::min(getpriority(PRIO_PROCESS, 0) + 10, 19);
+    for (const SolverRun& run : runs) EXPECT_EQ(expectedNice, run.nice) << run.cmdline;
+}
+
+TEST_F(RunMultiProcLinuxTest, LongSweepLeavesNoZombieAndNoDescriptor) {
+    constexpr int kJobs = 300;
+    std::string list = std::to_string(kJobs) + "\n";
+    for (int i = 0; i < kJobs; ++i) list += std::to_string(0.3 + 0.001 * i) + "\n";
+    Write("wavelengths.txt", list);
+    Write("velmor.ctr", kControlFile);
+    Write("solver.inp", kInputFile);
+    const ScopedEnv runTime("VELMOR_STANDIN_MS", "0");
+
+    // A descriptor leaked per job would exhaust this limit long before the end.
+    const int descriptorsBefore = OpenDescriptors();
+    rlimit saved = {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64 + 3 * descriptorsBefore);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+
+    CRunMultiProc launcher;
+    testing::internal::CaptureStdout();
+    const bool bFinished = launcher.Run(false, true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_TRUE(bFinished);
+    EXPECT_EQ(0u, launcher.GetStartFailures()) << out;
+    EXPECT_EQ("", out);
+    EXPECT_EQ(descriptorsBefore, OpenDescriptors());
+    int status = 0;
+    const pid_t reaped = waitpid(-1, &status, WNOHANG);
+    const int error = errno;
+    EXPECT_EQ(-1, reaped) << "a child was left unreaped";
+    EXPECT_EQ(ECHILD, error);
+
+    // Each job ran exactly once.
+    std::set<std::string> fourthFields;
+    for (const SolverRun& run : Runs())
+        fourthFields.insert(run.cmdline.substr(run.cmdline.rfind(' ') + 1));
+    EXPECT_EQ(static_cast<size_t>(kJobs), fourthFields.size());
+    EXPECT_EQ(1u, fourthFields.count("-1"));
+    EXPECT_EQ(1u, fourthFields.count("-" + std::to_string(kJobs)));
+}
+
+}  // namespace
