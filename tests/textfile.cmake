@@ -1,1 +1,7 @@
-# tests of textfile/
+# tests of textfile/: loading, the line operations and the write-back.
+add_executable(textfile_tests
+    ${CMAKE_CURRENT_LIST_DIR}/TextFile_test.cpp
+)
+target_include_directories(textfile_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(textfile_tests PRIVATE textfile GTest::gtest_main runmultiproc_warnings)
+gtest_discover_tests(textfile_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
