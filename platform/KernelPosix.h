@@ -1,5 +1,6 @@
 // Our POSIX layer under the Windows kernel names that the launcher uses.
-// Semantics are those the launcher relies on, not the whole Windows API.
+// Semantics are those the launcher relies on, not the whole Windows API. Handles may be
+// created and closed from any thread, but one handle is not to be used by two threads at once.
 #pragma once
 
 #include <cerrno>

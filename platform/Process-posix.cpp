@@ -171,10 +171,18 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         }
         for (std::string& arg : args) plan.argv.push_back(&arg[0]);
         plan.argv.push_back(nullptr);
+        plan.pszDirectory = lpCurrentDirectory;
+        if (lpCurrentDirectory != nullptr) {
+            // A relative program path names a file as seen from here, not from the child's
+            // new directory.
+            char szHere[4096];
+            if (getcwd(szHere, sizeof szHere) != nullptr)
+                for (std::string& candidate : plan.candidates)
+                    if (candidate[0] != '/') candidate = std::string(szHere) + "/" + candidate;
+        }
         std::vector<const char*> candidates;
         for (const std::string& candidate : plan.candidates)
             candidates.push_back(candidate.c_str());
-        plan.pszDirectory = lpCurrentDirectory;
         plan.nMaxFd = HighestDescriptor();
 
         Descriptor devNull;

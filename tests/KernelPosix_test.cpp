@@ -46,14 +46,15 @@ struct Child {
     BOOL started = FALSE;
     DWORD error = 0;
 
-    explicit Child(const std::string& commandLine, DWORD flags = 0, bool hidden = false) {
+    explicit Child(const std::string& commandLine, DWORD flags = 0, bool hidden = false,
+                   const char* directory = nullptr) {
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = hidden ? SW_HIDE : SW_SHOW;
         std::string buffer = commandLine;
         started = CreateProcessA(nullptr, &buffer[0], nullptr, nullptr, FALSE, flags, nullptr,
-                                 nullptr, &startup, &info);
+                                 directory, &startup, &info);
         error = started ? 0 : GetLastError();
     }
     ~Child() {
@@ -183,6 +184,21 @@ TEST_F(KernelPosix, FindsTheProgramOnPathAndReportsItsExitCode) {
 TEST_F(KernelPosix, ArgumentsArriveAsTheWindowsRulesSplitThem) {
     std::vector<std::string> args = WithPrefix(Probe(dir, R"("a b" c\"d "" e\\f)"), "arg: ");
     EXPECT_EQ(args, (std::vector<std::string>{"a b", "c\"d", "", R"(e\\f)"}));
+}
+
+TEST_F(KernelPosix, ACurrentDirectoryIsTheChildsButARelativeProgramIsFoundFromHere) {
+    // With a slash, so that it is taken as a path and not looked up on PATH.
+    const std::string program = "./" + fs::relative(PROBE_PATH).string();
+    const std::string directory = dir.path().string();
+    Child child(Quoted(program) + " report.txt here", 0, true, directory.c_str());
+    ASSERT_TRUE(child.started) << program << ": " << child.Why();
+    EXPECT_EQ(WaitOne(child.info.hProcess, 60000), WAIT_OBJECT_0);
+    EXPECT_NE(ReadWholeFile(dir / "report.txt").find("arg: here\n"), std::string::npos)
+        << "the report was not written in the child's directory";
+
+    Child nowhere(Quoted(PROBE_PATH) + " report.txt", 0, true, (directory + "/missing").c_str());
+    EXPECT_FALSE(nowhere.started);
+    EXPECT_EQ(nowhere.error, static_cast<DWORD>(ENOENT)) << nowhere.Why();
 }
 
 TEST_F(KernelPosix, WaitReportsTheLowestEndedIndexAndKeepsItEnded) {
