@@ -6,12 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "FileBackend.h"
 #include "TempDir.h"
 #include "TextFile.h"
 
 namespace {
 
 constexpr unsigned int kOpenFlags = CFile::modeReadWrite | CFile::typeText;
+
+// The bytes that the write-back produces for text whose lines end in "\n".
+std::string AsWritten(const std::string& text) {
+    std::string bytes;
+    for (char ch : text) {
+        if (ch == '\n')
+            bytes += filebackend::kTextNewline;
+        else
+            bytes += ch;
+    }
+    return bytes;
+}
 
 enum class Op { Value, Type, Comment };
 
@@ -332,7 +345,7 @@ TEST_F(TextFileReadTest, UnclassifiableMarkIsForgottenAndNotWrittenBack) {
         EXPECT_EQ(file.GetMarkedLine(nullptr), -1);
         ASSERT_EQ(file.SetLine(2, "4"), 1);
     }
-    EXPECT_EQ(ReadWholeFile(path), "1\n'two words'\n4\n");
+    EXPECT_EQ(ReadWholeFile(path), AsWritten("1\n'two words'\n4\n"));
 }
 
 TEST_F(TextFileReadTest, MarkBeyondTheLastLineIsForgotten) {

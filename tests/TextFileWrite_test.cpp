@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FaultInjection.h"
+#include "FileBackend.h"
 #include "TempDir.h"
 #include "TextFile.h"
 
@@ -14,6 +15,18 @@ namespace {
 
 constexpr unsigned int kOpenFlags = CFile::modeReadWrite | CFile::typeText;
 const std::string kEndMark(9, '\xCD');
+
+// The bytes that the write-back produces for text whose lines end in "\n".
+std::string AsWritten(const std::string& text) {
+    std::string bytes;
+    for (char ch : text) {
+        if (ch == '\n')
+            bytes += filebackend::kTextNewline;
+        else
+            bytes += ch;
+    }
+    return bytes;
+}
 
 std::string LineAt(const CTextFile& file, int nIndex) {
     CString strLine;
@@ -197,8 +210,8 @@ TEST_F(TextFileWriteTest, SetValueIsWrittenBackOnDestruction) {
         EXPECT_EQ(file.SetValue(5, TF_COMPLEX, afEps), 1);
     }
     EXPECT_EQ(ReadWholeFile(path),
-              "# solver input\n12 // modes\n'out file.dat'  // grid\n.f.\n"
-              "1.250000  // wavelength$\n(-1.000000,0.500000) // eps\n");
+              AsWritten("# solver input\n12 // modes\n'out file.dat'  // grid\n.f.\n"
+                        "1.250000  // wavelength$\n(-1.000000,0.500000) // eps\n"));
 
     CTextFile reread(path.c_str(), kOpenFlags);
     double dWavelength = 0;
@@ -377,7 +390,7 @@ TEST_F(TextFileWriteTest, InsertValuePlacesTheLineAndIsWrittenBack) {
         EXPECT_EQ(file.InsertValue(2, TF_INT, &anValues[2], nullptr), 1);
         EXPECT_EQ(file.GetMarkedLine(nullptr), -1);
     }
-    EXPECT_EQ(ReadWholeFile(path), "1                    // first\n2\n3\n4\n");
+    EXPECT_EQ(ReadWholeFile(path), AsWritten("1                    // first\n2\n3\n4\n"));
 }
 
 TEST_F(TextFileWriteTest, InsertionDoesNotMoveTheMark) {
@@ -402,7 +415,7 @@ TEST_F(TextFileWriteTest, InsertionDoesNotMoveTheMark) {
             ASSERT_EQ(file.InsertValue(c.nInsertAt, TF_STRING, &strNew, nullptr), 1);
             EXPECT_EQ(file.GetMarkedLine(nullptr), 2);
         }
-        EXPECT_EQ(ReadWholeFile(path), c.expected);
+        EXPECT_EQ(ReadWholeFile(path), AsWritten(c.expected));
     }
 }
 
@@ -474,7 +487,7 @@ TEST_F(TextFileWriteTest, InsertValueOutOfMemoryChangesNothing) {
         EXPECT_EQ(file.GetLineCount(), 2);
         EXPECT_EQ(file.AddValue(TF_INT, &nValue, "after"), 1) << "the failure is not sticky";
     }
-    EXPECT_EQ(ReadWholeFile(path), "7\n2$\n7                    // after\n");
+    EXPECT_EQ(ReadWholeFile(path), AsWritten("7\n2$\n7                    // after\n"));
 }
 
 }  // namespace
