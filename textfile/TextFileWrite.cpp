@@ -18,9 +18,9 @@ void ReportInvalidType() {
     ASSERT(!"value type code not accepted by this operation");
 }
 
-// The value text of one of the single-token codes TF_INT..TF_STRING. nRealFormat is
-// "%f" or "%lf": the same text, kept apart because the two writers name it differently.
-CString SingleValueText(int nType, const void* pValue, const char* pszRealFormat) {
+// The value text of one of the single-token codes TF_INT..TF_STRING, the same for both
+// writers ("%f" and "%lf" print a double alike).
+CString SingleValueText(int nType, const void* pValue) {
     CString strText;
     switch (nType) {
         case TF_INT:
@@ -31,7 +31,7 @@ CString SingleValueText(int nType, const void* pValue, const char* pszRealFormat
             strText.Format(".%c.", *static_cast<const int*>(pValue) == 1 ? 't' : 'f');
             break;
         case TF_REAL:
-            strText.Format(pszRealFormat, *static_cast<const double*>(pValue));
+            strText.Format("%f", *static_cast<const double*>(pValue));
             break;
         case TF_COMPLEX: {
             const float* afValue = static_cast<const float*>(pValue);
@@ -95,7 +95,7 @@ CString InsertedValueText(int nType, const void* pValue) {
             break;
         }
         default:
-            strText = SingleValueText(nType, pValue, "%lf");
+            strText = SingleValueText(nType, pValue);
             break;
     }
     return strText;
@@ -123,7 +123,7 @@ int CTextFile::SetValue(int nIndex, int nType, const void* pValue) {
         const int nBlank = strLine.FindOneOf(" \t\r\n");
         nTailStart = nBlank < 0 ? strLine.GetLength() : nBlank;
     }
-    CString strNewLine = SingleValueText(nType, pValue, "%f") + strLine.Mid(nTailStart);
+    CString strNewLine = SingleValueText(nType, pValue) + strLine.Mid(nTailStart);
 
     m_aLines.ElementAt(nIndex) = std::move(strNewLine);
     m_bModified = 1;
