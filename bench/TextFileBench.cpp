@@ -1,0 +1,180 @@
+// Load a large parameter file, change one value, write it back: CTextFile beside the
+// plainest standard-library code that does the same work.
+//
+//   textfile_bench [Google Benchmark flags]   time both cases
+//   textfile_bench --peak-rss textfile|baseline
+//                                             run one case once and print its peak memory
+//                                             (one process per case: see textfile_memory.sh)
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TextFile.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/resource.h>
+#define TEXTFILE_BENCH_HAS_RUSAGE 1
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const int kStoredLines = 655000;  // just under the load limit, so the write-back happens
+const int kChangedLine = 4;       // the line that the launcher changes too
+
+/// Writes the test file: values with comments, some indented, a few blank lines; about 17 MB.
+void GenerateParameterFile(const fs::path& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937 random(42);
+    char line[128];
+    for (int i = 0; i < kStoredLines; ++i) {
+        const char* indent = (i % 4 == 0) ? "   " : (i % 7 == 0 ? "\t" : "");
+        switch (i % 3) {
+            case 0:
+                std::snprintf(line, sizeof line, "%s%u  // count %d\n", indent,
+                              static_cast<unsigned>(random() % 100000), i);
+                break;
+            case 1:
+                std::snprintf(line, sizeof line, "%s%.6f // value (um)\n", indent,
+                              static_cast<double>(random() % 1000000) / 1000.0);
+                break;
+            default:
+                std::snprintf(line, sizeof line, "%s'file_%06d.dat' // input\n", indent, i);
+                break;
+        }
+        out << line;
+        if (i % 1000 == 999) out << "\n  \n";  // blank lines: dropped by both
+    }
+}
+
+/// CTextFile: load, set one value, write back on destruction.
+int RunTextFile(const fs::path& path, double dValue) {
+    CTextFile file(path.string().c_str(), CFile::modeReadWrite | CFile::typeText);
+    int nLines = file.GetLineCount();
+    file.SetValue(kChangedLine, TF_REAL, &dValue);
+    return nLines;
+}
+
+/// The plain standard-library way: getline into a vector, trim, change, rewrite.
+int RunBaseline(const fs::path& path, double dValue) {
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            line.erase(0, line.find_first_not_of(" \t"));
+            if (!line.empty()) lines.push_back(line);
+        }
+    }
+    std::string& changed = lines[kChangedLine];
+    char value[64];
+    std::snprintf(value, sizeof value, "%f", dValue);
+    changed.replace(0, changed.find_first_of(" \t"), value);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) out << line << '\n';
+    return static_cast<int>(lines.size());
+}
+
+/// A scratch directory with the generated file, made once per process.
+class BenchFiles {
+public:
+    BenchFiles() {
+        m_dir = fs::temp_directory_path() /
+                ("textfile-bench-" + std::to_string(std::random_device()()));
+        fs::create_directories(m_dir);
+        GenerateParameterFile(Pristine());
+    }
+    ~BenchFiles() {
+        std::error_code error;
+        fs::remove_all(m_dir, error);
+    }
+    fs::path Pristine() const { return m_dir / "pristine.txt"; }
+    fs::path Work() const { return m_dir / "work.txt"; }
+    void ResetWork() const {
+        fs::copy_file(Pristine(), Work(), fs::copy_options::overwrite_existing);
+    }
+
+private:
+    fs::path m_dir;
+};
+
+const BenchFiles& Files() {
+    static const BenchFiles files;
+    return files;
+}
+
+template <int (*Run)(const fs::path&, double)>
+void BM_LoadChangeWriteBack(benchmark::State& state) {
+    const BenchFiles& files = Files();
+    double dValue = 0.5;
+    for (auto _ : state) {
+        state.PauseTiming();
+        files.ResetWork();  // every round starts from the uncleaned file
+        state.ResumeTiming();
+        int nLines = Run(files.Work(), dValue);
+        if (nLines != kStoredLines) {
+            state.SkipWithError("wrong number of lines loaded");
+            break;
+        }
+        dValue += 0.25;
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(fs::file_size(files.Pristine())));
+}
+
+#if TEXTFILE_BENCH_HAS_RUSAGE
+long PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;  // KiB on Linux
+}
+
+int MeasurePeak(const char* pszCase) {
+    bool bTextFile = std::strcmp(pszCase, "textfile") == 0;
+    if (!bTextFile && std::strcmp(pszCase, "baseline") != 0) {
+        std::cerr << "unknown case " << pszCase << " (textfile or baseline)\n";
+        return 2;
+    }
+    const BenchFiles& files = Files();
+    files.ResetWork();
+    long nBefore = PeakRssKiB();
+    int nLines = bTextFile ? RunTextFile(files.Work(), 1.5) : RunBaseline(files.Work(), 1.5);
+    long nAfter = PeakRssKiB();
+    std::cout << pszCase << " lines " << nLines << " file_bytes " << fs::file_size(files.Pristine())
+              << " peak_rss_kib " << nAfter << " before_kib " << nBefore << "\n";
+    return nLines == kStoredLines ? 0 : 1;
+}
+#endif
+
+}  // namespace
+
+BENCHMARK_TEMPLATE(BM_LoadChangeWriteBack, RunBaseline)
+    ->Name("Baseline_getline_vector")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LoadChangeWriteBack, RunTextFile)
+    ->Name("CTextFile")
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--peak-rss") == 0) {
+#if TEXTFILE_BENCH_HAS_RUSAGE
+        return MeasurePeak(argv[2]);
+#else
+        std::cerr << "--peak-rss needs getrusage\n";
+        return 2;
+#endif
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
