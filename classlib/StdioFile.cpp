@@ -211,7 +211,15 @@ bool CStdioFile::ReadString(CString& rString) {
 
 void CStdioFile::WriteString(const char* psz) {
     CheckOpen();
-    if (psz == nullptr) return;
+    if (psz != nullptr) WriteText(psz, std::strlen(psz));
+}
+
+void CStdioFile::WriteString(const CString& str) {
+    CheckOpen();
+    WriteText(str.GetString(), static_cast<std::size_t>(str.GetLength()));
+}
+
+void CStdioFile::WriteText(const char* psz, std::size_t nLength) {
     Buffer& buffer = *m_pBuffer;
     DropReadAhead();  // writing goes where reading stopped, not where the system read ahead
     if (!buffer.achWrite)
@@ -228,7 +236,6 @@ void CStdioFile::WriteString(const char* psz) {
         }
     };
 
-    std::size_t nLength = std::strlen(psz);
     static const bool bNewlineIsLf = std::strcmp(filebackend::kTextNewline, "\n") == 0;
     if (!buffer.bText || bNewlineIsLf) {
         append(psz, nLength);

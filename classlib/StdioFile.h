@@ -82,9 +82,13 @@ public:
     /// Writes psz; in text mode each "\n" becomes the platform's line end. Buffered: a
     /// failure may surface at a later seek, position, length or close.
     virtual void WriteString(const char* psz);
+    /// Writes all of str, zero bytes included (the C-string form would stop at one).
+    void WriteString(const CString& str);
 
 private:
     struct Buffer;
+    /// Writes nLength bytes, turning "\n" into the platform's line end in text mode.
+    void WriteText(const char* pch, std::size_t nLength);
     /// Writes out what is buffered for writing.
     void FlushWrite() const;
     /// Drops read-ahead data and moves the system's offset back to the logical position.
