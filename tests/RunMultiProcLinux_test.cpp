@@ -99,4 +99,43 @@ TEST_F(RunMultiProcLinuxTest, LongSweepLeavesNoZombieAndNoDescriptor) {
     EXPECT_EQ(1u, fourthFields.count("-" + std::to_string(kJobs)));
 }
 
+TEST_F(RunMultiProcLinuxTest, ControlFileIsRelativeWhenTheDirectoryIsTooLong) {
+    // Deeper than the 261 characters the directory query may fill.
+    fs::path deep = caseDir_;
+    while (deep.string().size() <= 300) deep /= std::string(40, 'd');
+    fs::create_directories(deep);
+    const ScopedCurrentDir cwd(deep);
+    WriteFile("wavelengths.txt", "1 0.5");
+    WriteFile("velmor.ctr", kControlFile);
+    WriteFile("solver.inp", kInputFile);
+
+    CRunMultiProc launcher;
+    testing::internal::CaptureStdout();
+    launcher.Run(false, true);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ("", out) << "the control file was looked for elsewhere";
+    const std::vector<SolverRun> runs = SolverRuns(deep);
+    ASSERT_EQ(1u, runs.size());
+    EXPECT_EQ("0.500000 // wavelength", runs[0].inputLine5);
+}
+
+TEST_F(RunMultiProcLinuxTest, ControlFileIsRelativeWhenTheDirectoryIsGone) {
+    const fs::path gone = caseDir_ / "gone";
+    fs::create_directories(gone);
+    const ScopedCurrentDir cwd(gone);
+    fs::remove(gone);
+
+    CRunMultiProc launcher;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(launcher.Run(false, true));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    // Never the root of the file system.
+    EXPECT_EQ("File not found: velmor.ctr", out);
+    EXPECT_NE(std::string::npos, err.find("RunMultiProc")) << "no assertion report: " << err;
+}
+
 }  // namespace
