@@ -80,6 +80,15 @@ int LockOperationFor(unsigned int nOpenFlags) {
     }
 }
 
+/// Whether the directory part of pszPath exists: a missing file in a missing directory
+/// is a bad path, not a missing file, as on Windows.
+bool ParentExists(const char* pszPath) {
+    std::filesystem::path parent = std::filesystem::path(pszPath).parent_path();
+    if (parent.empty()) return true;  // the current directory
+    struct stat st;
+    return ::stat(parent.c_str(), &st) == 0;
+}
+
 bool LockUnsupported(int nErrno) {
     // A file system without flock support: the file is still usable, only unguarded.
     return nErrno == ENOLCK || nErrno == EOPNOTSUPP || nErrno == EINVAL;
@@ -113,7 +122,12 @@ bool Open(const char* pszPath, unsigned int nOpenFlags, NativeFile* pFile, Error
     do {
         fd = ::open(pszPath, nFlags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Fail(pError, errno);
+    if (fd < 0) {
+        int nErrno = errno;
+        if (nErrno == ENOENT && !ParentExists(pszPath))
+            return Fail(pError, CFileException::badPath, nErrno);
+        return Fail(pError, nErrno);
+    }
 
     struct stat st;
     if (::fstat(fd, &st) != 0) {

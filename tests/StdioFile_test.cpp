@@ -77,8 +77,9 @@ TEST_F(StdioFileTest, LinesAcrossReadBlocksComeOutWhole) {
 }
 
 TEST_F(StdioFileTest, PositionSeekAndLengthSeeThroughTheBuffers) {
-    CStdioFile file;
-    ASSERT_TRUE(file.Open(m_dir.File("f.txt").c_str(), kReadWriteText | CFile::modeCreate));
+    CStdioFile file;  // binary: the positions below are the same on every system
+    ASSERT_TRUE(file.Open(m_dir.File("f.txt").c_str(),
+                          CFile::modeReadWrite | CFile::typeBinary | CFile::modeCreate));
     file.WriteString("ab\ncd\nef\n");
     EXPECT_EQ(9u, file.GetPosition());  // pending writes count
     file.SeekToBegin();
@@ -135,8 +136,8 @@ TEST_F(StdioFileTest, OpenFailuresCarryTheirCause) {
         int nCause;
     } rows[] = {
         {m_dir.File("missing.txt"), kReadWriteText, CFileException::fileNotFound},
-        {m_dir.File("missing/x.txt"), kReadWriteText | CFile::modeCreate,
-         CFileException::fileNotFound},
+        {m_dir.File("missing/x.txt"), kReadWriteText, CFileException::badPath},
+        {m_dir.File("missing/x.txt"), kReadWriteText | CFile::modeCreate, CFileException::badPath},
         {m_dir.File("dir"), kReadWriteText, CFileException::accessDenied},
         {m_dir.File("dir"), CFile::modeRead, CFileException::accessDenied},
         {m_dir.File("plain/x.txt"), kReadWriteText, CFileException::badPath},
@@ -162,8 +163,8 @@ TEST_F(StdioFileTest, AnOpenFileIsHeldExclusively) {
         EXPECT_FALSE(second.Open(path.c_str(), nFlags, &error)) << "flags " << nFlags;
         EXPECT_EQ(CFileException::sharingViolation, error.m_cause) << "flags " << nFlags;
     }
-    EXPECT_EQ("keep\n", ReadWholeFile(path)) << "a refused create must not truncate";
     first.Close();
+    EXPECT_EQ("keep\n", ReadWholeFile(path)) << "a refused create must not truncate";
     CStdioFile third;
     EXPECT_TRUE(third.Open(path.c_str(), kReadWriteText)) << "the hold ends with the close";
 }

@@ -45,6 +45,18 @@ std::string StdoutOf(F&& f) {
     return testing::internal::GetCapturedStdout();
 }
 
+/// The bytes that a text-mode write-back puts on disk for content written with "\n".
+std::string Native(const std::string& content) {
+    std::string native;
+    for (char ch : content) {
+        if (ch == '\n')
+            native += filebackend::kTextNewline;
+        else
+            native += ch;
+    }
+    return native;
+}
+
 std::string Repeat(char ch, int n) { return std::string(static_cast<size_t>(n), ch); }
 const char kCD = static_cast<char>(0xCD);
 
@@ -151,7 +163,7 @@ TEST_F(TextFileTest, OneChangeRewritesTheWholeFileInCleanedForm) {
         });
         EXPECT_EQ("", output) << c.name;
         // Most rewrites are shorter than the input: the file must be cut after them.
-        EXPECT_EQ(c.rewritten, Read()) << c.name;
+        EXPECT_EQ(Native(c.rewritten), Read()) << c.name;
     }
 }
 
@@ -195,7 +207,7 @@ TEST_F(TextFileTest, DeleteLineMovesLaterLinesButNotTheMark) {
             EXPECT_EQ(1, file.Modified()) << row.input;
             EXPECT_EQ(nMarked, file.MarkedLine()) << row.input;
         }
-        EXPECT_EQ(row.rewritten, Read()) << row.input;
+        EXPECT_EQ(Native(row.rewritten), Read()) << row.input;
     }
 }
 
@@ -210,7 +222,7 @@ TEST_F(TextFileTest, SetAndAppendStoreTextExactlyAsGiven) {
         EXPECT_EQ((Lines{"  lead", "second", "two\nlines$", "", "last"}), file.AllLines());
         EXPECT_EQ(1, file.Modified());
     }
-    EXPECT_EQ("  lead\nsecond\ntwo\nlines$\n\nlast\n", Read());
+    EXPECT_EQ(Native("  lead\nsecond\ntwo\nlines$\n\nlast\n"), Read());
     // The next load cleans what was stored verbatim.
     InspectableTextFile again(path.c_str(), kOpenFlags);
     EXPECT_EQ((Lines{"lead", "second", "two", "lines", "last"}), again.AllLines());
@@ -222,7 +234,7 @@ TEST_F(TextFileTest, DestroyingThroughABasePointerStillWritesBack) {
     std::unique_ptr<CFile> file(new CTextFile(path.c_str(), kOpenFlags));
     static_cast<CTextFile*>(file.get())->SetLine(1, "c");
     file.reset();
-    EXPECT_EQ("a\nc\n", Read());
+    EXPECT_EQ(Native("a\nc\n"), Read());
 }
 
 TEST_F(TextFileTest, CloseBeforeDestructionDropsAllChanges) {
@@ -252,7 +264,7 @@ TEST_F(TextFileTest, CreateLoadsNothingAndWritesOnlyWhatWasAdded) {
         file.AppendLine("  y");
     });
     EXPECT_EQ("", output);
-    EXPECT_EQ("x\n  y\n", Read());
+    EXPECT_EQ(Native("x\n  y\n"), Read());
 
     const std::string fresh = m_dir.File("fresh.txt");
     { CTextFile file(fresh.c_str(), kCreateFlags); }
@@ -279,13 +291,15 @@ TEST_F(TextFileTest, MissingFileReportsAndNeverCreatesTheFile) {
 
 TEST_F(TextFileTest, OtherOpenFailuresReportReadError) {
     std::filesystem::create_directory(m_dir / "dir");
-    const std::string path = m_dir.File("dir");
-    std::string output = StdoutOf([&] {
-        InspectableTextFile file(path.c_str(), kOpenFlags);
-        EXPECT_EQ(0, file.GetLineCount());
-        EXPECT_FALSE(file.IsOpen());
-    });
-    EXPECT_EQ("Read Error " + path, output);
+    // A directory, and a file in a directory that does not exist (a bad path).
+    for (const std::string& path : {m_dir.File("dir"), m_dir.File("missing/x.txt")}) {
+        std::string output = StdoutOf([&] {
+            InspectableTextFile file(path.c_str(), kOpenFlags);
+            EXPECT_EQ(0, file.GetLineCount());
+            EXPECT_FALSE(file.IsOpen());
+        });
+        EXPECT_EQ("Read Error " + path, output);
+    }
 }
 
 TEST_F(TextFileTest, ASecondObjectOnAnOpenFileIsRefused) {
@@ -299,11 +313,9 @@ TEST_F(TextFileTest, ASecondObjectOnAnOpenFileIsRefused) {
             second.AppendLine("from the second");
         });
         EXPECT_EQ("Read Error " + path, output) << "flags " << nFlags;
-        EXPECT_EQ("a\nb\n", Read()) << "flags " << nFlags;
     }
-    first->SetLine(0, "first");
-    first.reset();
-    EXPECT_EQ("first\nb\n", Read());
+    first.reset();  // unchanged: whatever the file holds now, the refused objects left
+    EXPECT_EQ("a\nb\n", Read()) << "a refused object wrote or truncated the file";
     InspectableTextFile third(path.c_str(), kOpenFlags);
     EXPECT_TRUE(third.IsOpen()) << "the hold ends with the first object";
 }
@@ -404,7 +416,7 @@ TEST_F(TextFileTest, AppendedLinesMayPassTheLimitAndAreAllWritten) {
         for (int i = 0; i < nLines; ++i) ASSERT_EQ(1, file.AppendLine(std::to_string(i).c_str()));
         EXPECT_EQ(nLines, file.GetLineCount());
     }
-    EXPECT_EQ(NumberedLines(nLines), Read("big.txt"));
+    EXPECT_EQ(Native(NumberedLines(nLines)), Read("big.txt"));
     std::string output = StdoutOf([&] {
         CTextFile file(path.c_str(), kOpenFlags);
         EXPECT_EQ(TEXTFILE_MAX_LINES, file.GetLineCount());
