@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Kernel.h"
-#include "helpers/TempDir.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

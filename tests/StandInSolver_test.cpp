@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Kernel.h"
-#include "helpers/TempDir.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
