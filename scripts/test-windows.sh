@@ -23,11 +23,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The first start of a prefix takes several seconds; do it once, before any test is timed,
-# and keep the server up between the tests.
+# The first start of a prefix takes several seconds; do it once, before any test is timed.
+# The server stays up between the tests, and so do the Wine services that wineboot starts:
+# started here, they hold no pipe of ctest's, which would otherwise wait for them to end.
 echo "initialising Wine prefix $WINEPREFIX"
-wine wineboot -i >/dev/null 2>&1
-wineserver -w
 wineserver -p
+wine wineboot -i </dev/null >/dev/null 2>&1
 
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600

@@ -8,6 +8,9 @@ add_executable(launcher_tests
 if(NOT WIN32)
     # Affinity masks, descriptors and zombies are Linux matters.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcLinux_test.cpp)
+else()
+    # CR LF parameter files, the '\' path, a console of its own per solver.
+    target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcWin32_test.cpp)
 endif()
 target_link_libraries(launcher_tests PRIVATE launcher GTest::gtest_main runmultiproc_warnings)
 target_compile_definitions(launcher_tests PRIVATE

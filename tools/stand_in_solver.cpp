@@ -14,6 +14,7 @@
 //     start_ns: <steady clock at start, ns>      end_ns: <steady clock at end, ns>
 //     pid: <process id>
 //     nice: <niceness on POSIX, priority class on Windows>
+//     console_processes: <processes attached to its console; Windows only>
 // and prints one progress line on standard output.
 //
 // Environment:
@@ -104,6 +105,14 @@ long Niceness() {
 #endif
 }
 
+#ifdef _WIN32
+// 1 when the solver has a console of its own, more when it shares its starter's, 0 for none.
+long ConsoleProcesses() {
+    DWORD adwIds[8];
+    return static_cast<long>(GetConsoleProcessList(adwIds, 8));
+}
+#endif
+
 long ProcessId() {
 #ifdef _WIN32
     return _getpid();
@@ -144,6 +153,9 @@ int main(int argc, char** argv) {
             << "end_ns: " << SteadyNanoseconds() << "\n"
             << "pid: " << ProcessId() << "\n"
             << "nice: " << Niceness() << "\n";
+#ifdef _WIN32
+    content << "console_processes: " << ConsoleProcesses() << "\n";
+#endif
 
     const char* resultDir = std::getenv("VELMOR_STANDIN_RESULT_DIR");
     const fs::path dir =
