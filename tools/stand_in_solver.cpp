@@ -12,6 +12,7 @@
 //     program: <file name of the program, without directory>
 //     input_line5: <the fifth line, or nothing when it could not be read>
 //     start_ns: <steady clock at start, ns>      end_ns: <steady clock at end, ns>
+//               (on Windows the start is the process's creation by the system)
 //     pid: <process id>
 //     nice: <niceness on POSIX, priority class on Windows>
 //     console_processes: <processes attached to its console; Windows only>
@@ -48,6 +49,25 @@ long long SteadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// When the process was started, on the steady clock.
+long long StartNanoseconds() {
+    const long long nowNs = SteadyNanoseconds();
+#ifdef _WIN32
+    // The loader takes tens of milliseconds before main, and their number varies (under Wine
+    // most); the system's creation time tells when the starter really started us.
+    FILETIME ftCreation, ftExit, ftKernel, ftUser, ftNow;
+    if (GetProcessTimes(GetCurrentProcess(), &ftCreation, &ftExit, &ftKernel, &ftUser)) {
+        GetSystemTimePreciseAsFileTime(&ftNow);
+        auto ticks = [](const FILETIME& ft) {
+            return static_cast<long long>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+        };
+        const long long sinceCreationNs = (ticks(ftNow) - ticks(ftCreation)) * 100;
+        if (sinceCreationNs >= 0) return nowNs - sinceCreationNs;
+    }
+#endif
+    return nowNs;
 }
 
 long EnvNumber(const char* name, long fallback) {
@@ -131,7 +151,7 @@ std::string FileNamePart(std::string field) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long long startNs = SteadyNanoseconds();
+    const long long startNs = StartNanoseconds();
     const std::string program = fs::path(argv[0]).filename().string();
     if (argc < 4) {
         std::cerr << "usage: " << program << " <wavelength> <mode> <index>\n";
