@@ -25,6 +25,10 @@ if(NOT WIN32)
     target_link_libraries(platform_tests PRIVATE Threads::Threads)
 endif()
 
+if(WIN32)
+    target_sources(platform_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PlatformExtrasWin32_test.cpp)
+endif()
+
 target_include_directories(platform_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(platform_tests PRIVATE platform GTest::gtest_main runmultiproc_warnings)
 gtest_discover_tests(platform_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
