@@ -20,22 +20,22 @@
 
 /// Value type codes. Each names the form of the storage behind an untyped value pointer.
 enum TF_TYPE {
-    TF_INT = 0,         // int
-    TF_BOOL = 1,        // int: 1 true, 0 false
-    TF_REAL = 2,        // double
-    TF_COMPLEX = 3,     // float[2]: real part, imaginary part
-    TF_STRING = 4,      // CString, without its quotes
-    TF_REAL2 = 5,       // double[2]
-    TF_REAL3 = 6,       // double[3]
-    TF_REAL4 = 7,       // double[4]
-    TF_REAL5 = 8,       // double[5]
-    TF_REAL6 = 9,       // double[6]
-    TF_TEXT = 10,       // CString, written unchanged (insert only)
-    TF_INT_REAL2 = 11,  // struct { int; double; double; } (insert only)
-    TF_INT2_REAL2 = 12, // struct { int; int; double; double; } (insert only)
-    TF_DOUBLE = 13,     // double
-    TF_INT2 = 14,       // int[2]
-    TF_INT3 = 15,       // int[3] (read only)
+    TF_INT = 0,          // int
+    TF_BOOL = 1,         // int: 1 true, 0 false
+    TF_REAL = 2,         // double
+    TF_COMPLEX = 3,      // float[2]: real part, imaginary part
+    TF_STRING = 4,       // CString, without its quotes
+    TF_REAL2 = 5,        // double[2]
+    TF_REAL3 = 6,        // double[3]
+    TF_REAL4 = 7,        // double[4]
+    TF_REAL5 = 8,        // double[5]
+    TF_REAL6 = 9,        // double[6]
+    TF_TEXT = 10,        // CString, written unchanged (insert only)
+    TF_INT_REAL2 = 11,   // struct { int; double; double; } (insert only)
+    TF_INT2_REAL2 = 12,  // struct { int; int; double; double; } (insert only)
+    TF_DOUBLE = 13,      // double
+    TF_INT2 = 14,        // int[2]
+    TF_INT3 = 15,        // int[3] (read only)
 };
 
 /// The record behind a TF_INT_REAL2 value.
@@ -111,5 +111,6 @@ protected:
     int m_nLines;           // number of stored lines
     int m_bModified;        // 1 once a line changed; never cleared; decides the write-back
     int m_nMarkedLine;      // index of the dollar-marked line, -1 for none; not moved by edits
-    bool m_bLoadIncomplete; // loading ended on a failure: the store is partial, never write it back
+    bool
+        m_bLoadIncomplete;  // loading ended on a failure: the store is partial, never write it back
 };
