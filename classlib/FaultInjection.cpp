@@ -8,8 +8,10 @@ namespace detail {
 
 int g_nStepsToFailure = 0;
 
-void CountStoringStepSlow() {
-    if (--g_nStepsToFailure == 0) throw std::bad_alloc();
+bool CountArmedStep() { return --g_nStepsToFailure == 0; }
+
+void CountStoringStep() {
+    if (AllocationStepFails()) throw std::bad_alloc();
 }
 
 }  // namespace detail

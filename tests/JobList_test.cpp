@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Allocation.h"
+#include "FaultInjection.h"
 
 namespace {
 
@@ -94,10 +94,10 @@ TEST(CreateJobTest, FillsTheStartupInformation) {
 TEST(CreateJobTest, OutOfMemoryGivesNullAndLeaksNothing) {
     // Each of the three allocations (record, program, command line) in turn.
     for (int nNth = 1; nNth <= 3; ++nNth) {
-        launcher::CAllocationFailure fail(nNth);
+        classlib::CAllocationFailure fail(nNth);
         EXPECT_EQ(nullptr, CreateJob(true, "prog.exe", "prog.exe 1 0 -1", nullptr, nullptr))
             << "allocation " << nNth << " failed";
-        EXPECT_FALSE(launcher::DisarmAllocationFailure()) << "allocation " << nNth;
+        EXPECT_FALSE(classlib::DisarmAllocationFailure()) << "allocation " << nNth;
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(JobListTest, NodeOutOfMemoryLeavesTheListAsItWas) {
     ASSERT_NE(nullptr, pJob);
     m_jobs.push_back(pJob);
 
-    launcher::CAllocationFailure fail(1);
+    classlib::CAllocationFailure fail(1);
     EXPECT_FALSE(JobListAdd(&m_list, pJob));
     EXPECT_EQ((std::vector<std::string>{"C", "B", "A"}), CommandLines(m_list));
     EXPECT_EQ(3u, m_list.nCount);

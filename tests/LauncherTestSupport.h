@@ -1,60 +1,27 @@
-// What the launcher's tests share: a temporary directory, files, the environment, the
-// current directory, and running a program with its output caught in files.
+// What the launcher's tests share beside the temporary directory of TempDir.h: files,
+// the environment, the current directory, and running a program with its output caught
+// in files.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
+#include "support/TempDir.h"
+
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 namespace launchertest {
 
 namespace fs = std::filesystem;
-
-/// A fresh directory under the system's temporary directory, removed with all it holds
-/// on destruction (also when an assertion failed).
-class ScopedTempDir {
-public:
-    ScopedTempDir() {
-        static std::atomic<unsigned> nCounter{0};
-        const auto nStamp = std::chrono::steady_clock::now().time_since_epoch().count();
-#ifdef _WIN32
-        const long nPid = _getpid();
-#else
-        const long nPid = getpid();
-#endif
-        path_ =
-            fs::temp_directory_path() / ("runmultiproc-test-" + std::to_string(nPid) + "-" +
-                                         std::to_string(nStamp) + "-" + std::to_string(nCounter++));
-        fs::create_directories(path_);
-    }
-    ~ScopedTempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScopedTempDir(const ScopedTempDir&) = delete;
-    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 /// Makes dir the current directory for its lifetime.
 class ScopedCurrentDir {
@@ -124,11 +91,6 @@ inline void WriteFile(const fs::path& path, const std::string& content) {
     if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 /// The lines of a text, without their line ends (CR LF or LF).
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -166,8 +128,8 @@ inline RunResult RunProgram(const fs::path& program, const fs::path& outputDir,
 #else
     if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
 #endif
-    result.out = ReadFile(outFile);
-    result.err = ReadFile(errFile);
+    result.out = ReadWholeFile(outFile);
+    result.err = ReadWholeFile(errFile);
     std::error_code ec;
     fs::remove(outFile, ec);
     fs::remove(errFile, ec);

@@ -37,7 +37,7 @@ inline std::vector<SolverRun> SolverRuns(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("result_", 0) != 0) continue;
-        const std::vector<std::string> lines = Lines(ReadFile(entry.path()));
+        const std::vector<std::string> lines = Lines(ReadWholeFile(entry.path()));
         SolverRun run;
         run.cmdline = Field(lines, "cmdline").value_or("");
         run.program = Field(lines, "program").value_or("");
@@ -95,7 +95,7 @@ protected:
     void Write(const char* name, const std::string& content) {
         WriteFile(caseDir_ / name, content);
     }
-    std::string Read(const char* name) const { return ReadFile(caseDir_ / name); }
+    std::string Read(const char* name) const { return ReadWholeFile(caseDir_ / name); }
 
     /// Runs the real program in the case directory.
     RunResult RunLauncher(const std::string& prefix = std::string()) {
@@ -109,7 +109,7 @@ protected:
             if (entry.path().filename().string().rfind("result_", 0) == 0) fs::remove(entry.path());
     }
 
-    ScopedTempDir temp_;
+    TempDir temp_;
     fs::path caseDir_;
     fs::path outputDir_;
     ScopedCurrentDir cwd_;

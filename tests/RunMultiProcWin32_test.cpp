@@ -27,7 +27,7 @@ std::vector<std::vector<std::string>> ResultFiles(const fs::path& dir) {
     std::vector<std::vector<std::string>> results;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.path().filename().string().rfind("result_", 0) == 0)
-            results.push_back(Lines(ReadFile(entry.path())));
+            results.push_back(Lines(ReadWholeFile(entry.path())));
     return results;
 }
 

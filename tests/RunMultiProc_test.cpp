@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Allocation.h"
+#include "FaultInjection.h"
 #include "RunMultiProcTestSupport.h"
 
 namespace {
@@ -152,7 +152,7 @@ TEST_F(RunMultiProcTest, MissingSolverIsReportedAndFailsTheRun) {
     Write("wavelengths.txt", "2 0.5 0.6");
     Write("velmor.ctr", kControlFile);
     Write("solver.inp", kInputFile);
-    const ScopedTempDir emptyDir;
+    const TempDir emptyDir;
     const ScopedEnv path("PATH", emptyDir.path().string());
 
     const RunResult result = RunLauncher();
@@ -204,9 +204,9 @@ TEST_F(RunMultiProcTest, OutOfMemoryLosesNoJobSilently) {
         testing::internal::CaptureStdout();
         bool bFinished = false;
         {
-            launcher::CAllocationFailure fail(nNth);
+            classlib::CAllocationFailure fail(nNth);
             bFinished = launcher.Run(false, true);
-            if (launcher::DisarmAllocationFailure()) {
+            if (classlib::DisarmAllocationFailure()) {
                 testing::internal::GetCapturedStdout();
                 EXPECT_GT(nNth, 6) << "too few allocations for three jobs";
                 break;

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Allocation.h"
+#include "FaultInjection.h"
 #include "LauncherTestSupport.h"
 
 namespace {
-
-using launchertest::ScopedTempDir;
 
 std::vector<double> Values(const CWavelengthList& list) {
     std::vector<double> values;
@@ -40,7 +38,7 @@ protected:
         return Values(list_);
     }
 
-    ScopedTempDir dir_;
+    TempDir dir_;
     CWavelengthList list_;
     std::string output_;
 };
@@ -92,7 +90,7 @@ TEST_F(WavelengthListTest, LargeCountWithFewValues) {
 }
 
 TEST_F(WavelengthListTest, CountWithoutMemoryGivesMessageAndNoJob) {
-    launcher::CAllocationFailure fail(1);
+    classlib::CAllocationFailure fail(1);
     EXPECT_TRUE(ReadContent("2147483647\n0.5\n").empty());
     EXPECT_NE(std::string::npos, output_.find("2147483647")) << output_;
     EXPECT_NE(std::string::npos, output_.find("wavelengths.txt")) << output_;
