@@ -10,23 +10,12 @@
 #include "FileBackend.h"
 #include "TempDir.h"
 #include "TextFile.h"
+#include "WrittenText.h"
 
 namespace {
 
 constexpr unsigned int kOpenFlags = CFile::modeReadWrite | CFile::typeText;
 const std::string kEndMark(9, '\xCD');
-
-// The bytes that the write-back produces for text whose lines end in "\n".
-std::string AsWritten(const std::string& text) {
-    std::string bytes;
-    for (char ch : text) {
-        if (ch == '\n')
-            bytes += filebackend::kTextNewline;
-        else
-            bytes += ch;
-    }
-    return bytes;
-}
 
 std::string LineAt(const CTextFile& file, int nIndex) {
     CString strLine;

@@ -12,6 +12,7 @@
 #include "FaultInjection.h"
 #include "TempDir.h"
 #include "TextFile.h"
+#include "WrittenText.h"
 
 namespace {
 
@@ -43,18 +44,6 @@ std::string StdoutOf(F&& f) {
     testing::internal::CaptureStdout();
     f();
     return testing::internal::GetCapturedStdout();
-}
-
-/// The bytes that a text-mode write-back puts on disk for content written with "\n".
-std::string Native(const std::string& content) {
-    std::string native;
-    for (char ch : content) {
-        if (ch == '\n')
-            native += filebackend::kTextNewline;
-        else
-            native += ch;
-    }
-    return native;
 }
 
 std::string Repeat(char ch, int n) { return std::string(static_cast<size_t>(n), ch); }
@@ -163,7 +152,7 @@ TEST_F(TextFileTest, OneChangeRewritesTheWholeFileInCleanedForm) {
         });
         EXPECT_EQ("", output) << c.name;
         // Most rewrites are shorter than the input: the file must be cut after them.
-        EXPECT_EQ(Native(c.rewritten), Read()) << c.name;
+        EXPECT_EQ(AsWritten(c.rewritten), Read()) << c.name;
     }
 }
 
@@ -207,7 +196,7 @@ TEST_F(TextFileTest, DeleteLineMovesLaterLinesButNotTheMark) {
             EXPECT_EQ(1, file.Modified()) << row.input;
             EXPECT_EQ(nMarked, file.MarkedLine()) << row.input;
         }
-        EXPECT_EQ(Native(row.rewritten), Read()) << row.input;
+        EXPECT_EQ(AsWritten(row.rewritten), Read()) << row.input;
     }
 }
 
@@ -222,7 +211,7 @@ TEST_F(TextFileTest, SetAndAppendStoreTextExactlyAsGiven) {
         EXPECT_EQ((Lines{"  lead", "second", "two\nlines$", "", "last"}), file.AllLines());
         EXPECT_EQ(1, file.Modified());
     }
-    EXPECT_EQ(Native("  lead\nsecond\ntwo\nlines$\n\nlast\n"), Read());
+    EXPECT_EQ(AsWritten("  lead\nsecond\ntwo\nlines$\n\nlast\n"), Read());
     // The next load cleans what was stored verbatim.
     InspectableTextFile again(path.c_str(), kOpenFlags);
     EXPECT_EQ((Lines{"lead", "second", "two", "lines", "last"}), again.AllLines());
@@ -234,7 +223,7 @@ TEST_F(TextFileTest, DestroyingThroughABasePointerStillWritesBack) {
     std::unique_ptr<CFile> file(new CTextFile(path.c_str(), kOpenFlags));
     static_cast<CTextFile*>(file.get())->SetLine(1, "c");
     file.reset();
-    EXPECT_EQ(Native("a\nc\n"), Read());
+    EXPECT_EQ(AsWritten("a\nc\n"), Read());
 }
 
 TEST_F(TextFileTest, CloseBeforeDestructionDropsAllChanges) {
@@ -264,7 +253,7 @@ TEST_F(TextFileTest, CreateLoadsNothingAndWritesOnlyWhatWasAdded) {
         file.AppendLine("  y");
     });
     EXPECT_EQ("", output);
-    EXPECT_EQ(Native("x\n  y\n"), Read());
+    EXPECT_EQ(AsWritten("x\n  y\n"), Read());
 
     const std::string fresh = m_dir.File("fresh.txt");
     { CTextFile file(fresh.c_str(), kCreateFlags); }
@@ -416,7 +405,7 @@ TEST_F(TextFileTest, AppendedLinesMayPassTheLimitAndAreAllWritten) {
         for (int i = 0; i < nLines; ++i) ASSERT_EQ(1, file.AppendLine(std::to_string(i).c_str()));
         EXPECT_EQ(nLines, file.GetLineCount());
     }
-    EXPECT_EQ(Native(NumberedLines(nLines)), Read("big.txt"));
+    EXPECT_EQ(AsWritten(NumberedLines(nLines)), Read("big.txt"));
     std::string output = StdoutOf([&] {
         CTextFile file(path.c_str(), kOpenFlags);
         EXPECT_EQ(TEXTFILE_MAX_LINES, file.GetLineCount());
