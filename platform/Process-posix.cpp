@@ -145,6 +145,23 @@ BOOL Fail(DWORD dwError) {
     return FALSE;
 }
 
+// Ended children must stay waitable until their handle is closed. A SIGCHLD inherited as
+// ignored (or with SA_NOCLDWAIT) lets the kernel reap them at once: a fast solver would be
+// gone before its pidfd is taken, and a run that happened would look like a failed start.
+void KeepChildrenWaitable() {
+    struct sigaction current {};
+    if (sigaction(SIGCHLD, nullptr, &current) != 0) return;
+    if (current.sa_handler == SIG_IGN) {
+        struct sigaction deflt {};
+        deflt.sa_handler = SIG_DFL;
+        sigemptyset(&deflt.sa_mask);
+        sigaction(SIGCHLD, &deflt, nullptr);
+    } else if (current.sa_flags & SA_NOCLDWAIT) {
+        current.sa_flags &= ~SA_NOCLDWAIT;
+        sigaction(SIGCHLD, &current, nullptr);
+    }
+}
+
 struct Descriptor {
     int fd = -1;
     ~Descriptor() {
@@ -206,6 +223,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         auto process = std::make_unique<ProcessHandle>(-1, -1);
         auto thread = std::make_unique<ThreadHandle>();
 
+        KeepChildrenWaitable();
         int aPipe[2];
         if (pipe2(aPipe, O_CLOEXEC) < 0) return Fail(static_cast<DWORD>(errno));
         Descriptor readEnd, writeEnd;

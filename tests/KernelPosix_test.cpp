@@ -181,6 +181,23 @@ TEST_F(KernelPosix, FindsTheProgramOnPathAndReportsItsExitCode) {
     EXPECT_EQ(code, 7u);
 }
 
+TEST_F(KernelPosix, AFastChildStaysWaitableWhenSigchldWasIgnored) {
+    // An ignored SIGCHLD, inherited from whoever started us, would let the kernel reap a
+    // child before its handle is made; every start must still succeed and keep its exit code.
+    const int result = InForkedProcess([] {
+        signal(SIGCHLD, SIG_IGN);
+        for (int i = 0; i < 200; ++i) {
+            Child child(SleepExit(0, 3));
+            if (!child.started) return 1;
+            if (WaitOne(child.info.hProcess, 60000) != WAIT_OBJECT_0) return 2;
+            DWORD code = 0;
+            if (!GetExitCodeProcess(child.info.hProcess, &code) || code != 3) return 3;
+        }
+        return 0;
+    });
+    EXPECT_EQ(result, 0) << "1: start failed, 2: wait failed, 3: exit code lost";
+}
+
 TEST_F(KernelPosix, ArgumentsArriveAsTheWindowsRulesSplitThem) {
     std::vector<std::string> args = WithPrefix(Probe(dir, R"("a b" c\"d "" e\\f)"), "arg: ");
     EXPECT_EQ(args, (std::vector<std::string>{"a b", "c\"d", "", R"(e\\f)"}));
