@@ -62,7 +62,8 @@ public:
     /// Removes trailing bytes that belong to pszTargets.
     CString& TrimRight(const char* pszTargets);
 
-    /// printf-style formatting in the classic "C" conventions.
+    /// printf-style formatting in the C library's current locale: the classic "C"
+    /// conventions ('.' as decimal point) unless the host program calls setlocale.
     void Format(const char* pszFormat, ...)
 #if defined(__GNUC__)
         __attribute__((format(printf, 2, 3)))

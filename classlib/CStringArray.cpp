@@ -16,7 +16,7 @@ void CStringArray::SetSize(int nNewSize, int nGrowBy) {
     if (nNewSize < 0) throw CInvalidArgException();
     if (nGrowBy >= 0) m_nGrowBy = nGrowBy;
     if (nNewSize == 0) {
-        std::deque<CString>().swap(m_aData);
+        MemoryGuarded([&] { std::deque<CString>().swap(m_aData); });  // an empty deque allocates
         return;
     }
     if (nNewSize > GetSize()) {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "MemoryGuard.h"
 #include "Trace.h"
@@ -17,12 +19,27 @@ CFile::~CFile() {
     if (IsOpen()) filebackend::Close(m_hFile, nullptr);  // a destructor reports nothing
 }
 
+namespace {
+
+// The exception for a file failure. Naming the file takes memory; without it the cause still
+// goes out, so a file error never turns into an escaping std::bad_alloc.
+[[noreturn]] void ThrowNamed(int nCause, long lOsError, const CString& strPath) {
+    CFileException e(nCause, lOsError);
+    try {
+        e.m_strFileName = strPath.str();
+    } catch (const std::bad_alloc&) {
+    }
+    throw std::move(e);
+}
+
+}  // namespace
+
 void CFile::ThrowFileError(const filebackend::Error& error) const {
-    throw CFileException(error.nCause, error.lOsError, m_strFilePath.str());
+    ThrowNamed(error.nCause, error.lOsError, m_strFilePath);
 }
 
 void CFile::CheckOpen() const {
-    if (!IsOpen()) throw CFileException(CFileException::invalidFile, -1, m_strFilePath.str());
+    if (!IsOpen()) ThrowNamed(CFileException::invalidFile, -1, m_strFilePath);
 }
 
 bool CFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileException* pError) {
@@ -32,9 +49,10 @@ bool CFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileExceptio
         return false;
     }
     // The path first: once the file is open, nothing may fail before it is recorded.
-    CString strFullPath(filebackend::FullPath(pszFileName));
+    CString strFullPath(MemoryGuarded([&] { return filebackend::FullPath(pszFileName); }));
     filebackend::Error error{};
-    if (!filebackend::Open(pszFileName, nOpenFlags, &m_hFile, &error)) {
+    if (!MemoryGuarded(
+            [&] { return filebackend::Open(pszFileName, nOpenFlags, &m_hFile, &error); })) {
         m_hFile = filebackend::kNoFile;
         if (pError) *pError = CFileException(error.nCause, error.lOsError, strFullPath.str());
         return false;
