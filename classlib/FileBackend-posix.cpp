@@ -3,11 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include "Exceptions.h"
@@ -96,11 +99,14 @@ bool LockUnsupported(int nErrno) {
 
 }  // namespace
 
-bool Open(const char* pszPath, unsigned int nOpenFlags, NativeFile* pFile, Error* pError) {
+bool Open(const char* pszPath, unsigned int nOpenFlags, bool bRegularOnly, NativeFile* pFile,
+          Error* pError) {
     *pFile = kNoFile;
     if (pszPath == nullptr) return Fail(pError, CFileException::badPath, EINVAL);
 
-    int nFlags = O_CLOEXEC;
+    // Only regular files wanted: open without blocking, for a FIFO without a peer would hang
+    // the open; the flag goes again once the file is known to be regular.
+    int nFlags = O_CLOEXEC | (bRegularOnly ? O_NONBLOCK : 0);
     switch (nOpenFlags & 0x3u) {
         case CFile::modeRead:
             nFlags |= O_RDONLY;
@@ -138,6 +144,17 @@ bool Open(const char* pszPath, unsigned int nOpenFlags, NativeFile* pFile, Error
     if (S_ISDIR(st.st_mode)) {  // read-only open succeeds on a directory; no file to read
         ::close(fd);
         return Fail(pError, CFileException::accessDenied, EISDIR);
+    }
+    if (bRegularOnly && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(pError, CFileException::badPath, EINVAL);
+    }
+    const int nStatusFlags = bRegularOnly ? ::fcntl(fd, F_GETFL) : 0;
+    if (nStatusFlags < 0 ||
+        (bRegularOnly && ::fcntl(fd, F_SETFL, nStatusFlags & ~O_NONBLOCK) != 0)) {
+        int nErrno = errno;
+        ::close(fd);
+        return Fail(pError, nErrno);
     }
 
     if (int nLock = LockOperationFor(nOpenFlags)) {
@@ -230,6 +247,169 @@ std::string FullPath(const char* pszPath) {
     std::filesystem::path path = std::filesystem::absolute(pszPath, ec);
     if (ec) return pszPath;
     return path.lexically_normal().string();
+}
+
+// ---- Replacing a file's content ----
+
+namespace {
+
+/// Flushes the file's data and size to the disk, retrying after signals.
+bool SyncFile(int fd, Error* pError) {
+    int nResult;
+    do {
+        nResult = ::fsync(fd);
+    } while (nResult != 0 && errno == EINTR);
+    return nResult == 0 || Fail(pError, errno);
+}
+
+/// Makes a rename in pszDirectory durable. A file system that cannot sync a directory has
+/// nothing to flush for it, so only a real I/O error counts.
+bool SyncDirectory(const std::string& strDirectory, Error* pError) {
+    int fd = ::open(strDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    int nResult;
+    do {
+        nResult = ::fsync(fd);
+    } while (nResult != 0 && errno == EINTR);
+    const int nErrno = errno;
+    ::close(fd);
+    if (nResult != 0 && nErrno == EIO) return Fail(pError, nErrno);
+    return true;
+}
+
+void CloseAndUnlock(int fd) {
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
+/// The file's real name (links resolved) when pszPath still leads to the open file described
+/// by st; empty otherwise.
+std::string ResolvedName(const struct stat& st, const char* pszPath) {
+    char* pszReal = ::realpath(pszPath, nullptr);
+    if (pszReal == nullptr) return std::string();
+    std::string strReal;
+    try {
+        strReal = pszReal;
+    } catch (const std::bad_alloc&) {
+    }
+    std::free(pszReal);
+    struct stat stNamed;
+    if (strReal.empty() || ::stat(strReal.c_str(), &stNamed) != 0 || stNamed.st_dev != st.st_dev ||
+        stNamed.st_ino != st.st_ino)
+        return std::string();
+    return strReal;
+}
+
+/// Creates the file that takes the new content beside strTarget, with the original's owner,
+/// group and mode, held as nLock says. -1 with errno set when that cannot be done.
+int CreateBeside(const std::string& strTarget, const struct stat& st, int nLock,
+                 std::string* pstrNewPath) {
+    const std::string::size_type nSlash = strTarget.rfind('/');
+    // A hidden name of the same directory; cut, so that a long name still fits NAME_MAX.
+    std::string strName = strTarget.substr(nSlash + 1).substr(0, 200);
+    *pstrNewPath = strTarget.substr(0, nSlash + 1) + "." + strName + ".new-XXXXXX";
+    int fd = ::mkostemp(&(*pstrNewPath)[0], O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat stNew;
+    bool bOk = ::fstat(fd, &stNew) == 0;
+    // The owner first: changing it clears the set-id bits, which the mode then restores.
+    if (bOk && (stNew.st_uid != st.st_uid || stNew.st_gid != st.st_gid))
+        bOk = ::fchown(fd, st.st_uid, st.st_gid) == 0;
+    if (bOk) bOk = ::fchmod(fd, st.st_mode & 07777) == 0;
+    if (bOk && nLock != 0) bOk = ::flock(fd, nLock | LOCK_NB) == 0 || LockUnsupported(errno);
+    if (!bOk) {
+        const int nErrno = errno;
+        ::close(fd);
+        ::unlink(pstrNewPath->c_str());
+        errno = nErrno;
+        return -1;
+    }
+    return fd;
+}
+
+/// Reserves nBytes from offset 0, so that writing them cannot run out of room.
+bool Reserve(int fd, std::uint64_t nBytes, Error* pError) {
+    if (nBytes == 0) return true;
+    if (nBytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return Fail(pError, CFileException::diskFull, EFBIG);
+    // Writes stop at the file-size limit even inside the old size: refuse before the first.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        nBytes > static_cast<std::uint64_t>(limit.rlim_cur))
+        return Fail(pError, EFBIG);
+    int nResult;
+    do {
+        nResult = ::posix_fallocate(fd, 0, static_cast<off_t>(nBytes));
+    } while (nResult == EINTR);
+    // A file system that cannot reserve room leaves the rewrite as safe as it ever was.
+    if (nResult != 0 && nResult != EOPNOTSUPP && nResult != EINVAL && nResult != ENODEV)
+        return Fail(pError, nResult);
+    return true;
+}
+
+}  // namespace
+
+bool BeginReplace(NativeFile* pFile, const char* pszPath, unsigned int nOpenFlags,
+                  std::uint64_t nReserve, Replacement* pReplacement, Error* pError) {
+    const int fd = DescriptorOf(*pFile);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return Fail(pError, errno);
+    try {
+        *pReplacement = Replacement();
+        pReplacement->hOriginal = *pFile;
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1 && pszPath != nullptr)
+            pReplacement->strTarget = ResolvedName(st, pszPath);
+        if (!pReplacement->strTarget.empty()) {
+            const int fdNew = CreateBeside(pReplacement->strTarget, st,
+                                           LockOperationFor(nOpenFlags), &pReplacement->strNewPath);
+            if (fdNew >= 0) {
+                *pFile = fdNew;
+                return true;
+            }
+            // Without the right to make the file, or to give it the owner, only an in-place
+            // rewrite keeps the file as it is; every other failure is a failure.
+            if (errno != EACCES && errno != EPERM) return Fail(pError, errno);
+        }
+    } catch (const std::bad_alloc&) {
+        *pReplacement = Replacement();
+        return Fail(pError, ENOMEM);
+    }
+    pReplacement->bInPlace = true;
+    if (!Reserve(fd, nReserve, pError)) return false;
+    return SeekToOffset(*pFile, 0, pError);
+}
+
+bool CommitReplace(NativeFile* pFile, Replacement* pReplacement, Error* pError) {
+    const int fd = DescriptorOf(*pFile);
+    if (pReplacement->bInPlace) {
+        std::uint64_t nEnd = 0;
+        return GetOffset(*pFile, &nEnd, pError) && SetLength(*pFile, nEnd, pError) &&
+               SyncFile(fd, pError);
+    }
+    // The new content reaches the disk before its name does: a crash leaves old or new.
+    bool bPlaced = SyncFile(fd, pError);
+    if (bPlaced && ::rename(pReplacement->strNewPath.c_str(), pReplacement->strTarget.c_str()) != 0)
+        bPlaced = Fail(pError, errno);
+    if (!bPlaced) {
+        AbortReplace(pFile, pReplacement);
+        return false;
+    }
+    CloseAndUnlock(DescriptorOf(pReplacement->hOriginal));
+    pReplacement->hOriginal = kNoFile;
+    const std::string strDirectory =
+        pReplacement->strTarget.substr(0, pReplacement->strTarget.rfind('/') + 1);
+    // The content is in place now; a failure here only means the rename may not last.
+    return SyncDirectory(strDirectory.empty() ? "/" : strDirectory, pError);
+}
+
+void AbortReplace(NativeFile* pFile, Replacement* pReplacement) {
+    if (!pReplacement->bInPlace && pReplacement->hOriginal != kNoFile &&
+        *pFile != pReplacement->hOriginal) {
+        CloseAndUnlock(DescriptorOf(*pFile));
+        ::unlink(pReplacement->strNewPath.c_str());
+    }
+    if (pReplacement->hOriginal != kNoFile) *pFile = pReplacement->hOriginal;
+    *pReplacement = Replacement();
 }
 
 }  // namespace filebackend

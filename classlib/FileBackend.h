@@ -22,8 +22,11 @@ struct Error {
 };
 
 /// Opens pszPath with the class library's open flags (read-write, create, ...), held
-/// exclusively from open to close; a second opener fails with sharingViolation.
-bool Open(const char* pszPath, unsigned int nOpenFlags, NativeFile* pFile, Error* pError);
+/// exclusively from open to close; a second opener fails with sharingViolation. With
+/// bRegularOnly, anything but a regular file on disk (a directory, pipe, socket or device)
+/// fails at once (badPath or accessDenied), without waiting for a peer and reading nothing.
+bool Open(const char* pszPath, unsigned int nOpenFlags, bool bRegularOnly, NativeFile* pFile,
+          Error* pError);
 /// Reads up to nCount bytes; the count read (0 at end of file) or -1 with pError.
 long long Read(NativeFile file, void* pBuffer, std::size_t nCount, Error* pError);
 /// Writes all nCount bytes or fails.
@@ -38,5 +41,33 @@ bool SetLength(NativeFile file, std::uint64_t nLength, Error* pError);
 bool Close(NativeFile file, Error* pError);
 /// The absolute form of pszPath (unchanged when it cannot be resolved).
 std::string FullPath(const char* pszPath);
+
+/// A replacement of an open file's whole content, from BeginReplace to CommitReplace or
+/// AbortReplace.
+struct Replacement {
+    NativeFile hOriginal = kNoFile;  // the file being replaced, still open and held
+    bool bInPlace = false;           // the new content overwrites the original's own bytes
+    std::string strNewPath;          // the file beside it that takes the new content
+    std::string strTarget;           // the name the new file takes at commit (links resolved)
+};
+
+/// Prepares to replace the whole content of *pFile, opened as pszPath with nOpenFlags, and
+/// sets *pFile to the file that takes the new content, at offset 0. As a rule that is a new
+/// file in the original's directory with its owner, group and permission bits, held as the
+/// original is, which CommitReplace renames over the original: until then, and after any
+/// failure, the original keeps its old content. Where a new file would change what the name
+/// stands for (several hard links, a name that no longer leads to this file, no right to
+/// create a file in the directory or to give it the owner), the original is rewritten in
+/// place after nReserve bytes are reserved for it, so that a full disk or a size limit fails
+/// before a byte is overwritten. On failure *pFile is unchanged.
+bool BeginReplace(NativeFile* pFile, const char* pszPath, unsigned int nOpenFlags,
+                  std::uint64_t nReserve, Replacement* pReplacement, Error* pError);
+/// Flushes the new content to the disk and puts it in place (in place: cuts the file at the
+/// current offset and flushes it). On success *pFile is the file that holds the new content
+/// under the original's name, still held, and the original is closed. On failure the new
+/// file is removed, *pFile is the original again, with its old content unless in place.
+bool CommitReplace(NativeFile* pFile, Replacement* pReplacement, Error* pError);
+/// Abandons the replacement: the new file is closed and removed, *pFile is the original again.
+void AbortReplace(NativeFile* pFile, Replacement* pReplacement);
 
 }  // namespace filebackend

@@ -16,6 +16,7 @@ using classlib::detail::MemoryGuarded;
 // ---- CFile ----
 
 CFile::~CFile() {
+    AbortReplace();
     if (IsOpen()) filebackend::Close(m_hFile, nullptr);  // a destructor reports nothing
 }
 
@@ -51,17 +52,21 @@ bool CFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileExceptio
     // The path first: once the file is open, nothing may fail before it is recorded.
     CString strFullPath(MemoryGuarded([&] { return filebackend::FullPath(pszFileName); }));
     filebackend::Error error{};
-    if (!MemoryGuarded(
-            [&] { return filebackend::Open(pszFileName, nOpenFlags, &m_hFile, &error); })) {
+    if (!MemoryGuarded([&] {
+            return filebackend::Open(pszFileName, nOpenFlags, m_bRegularFilesOnly, &m_hFile,
+                                     &error);
+        })) {
         m_hFile = filebackend::kNoFile;
         if (pError) *pError = CFileException(error.nCause, error.lOsError, strFullPath.str());
         return false;
     }
     m_strFilePath = std::move(strFullPath);
+    m_nOpenFlags = nOpenFlags;
     return true;
 }
 
 void CFile::Close() {
+    AbortReplace();  // a close without a commit keeps the old content
     if (!IsOpen()) return;
     filebackend::NativeFile hFile = m_hFile;
     m_hFile = filebackend::kNoFile;
@@ -92,6 +97,33 @@ void CFile::SetLength(std::uint64_t nNewLen) {
 
 CString CFile::GetFilePath() const { return IsOpen() ? m_strFilePath : CString(); }
 
+void CFile::BeginReplace(std::uint64_t nSizeHint) {
+    CheckOpen();
+    if (m_bReplacing) {
+        ASSERT(!"CFile::BeginReplace while a replacement is in progress");
+        ThrowNamed(CFileException::genericException, -1, m_strFilePath);
+    }
+    filebackend::Error error{};
+    if (!filebackend::BeginReplace(&m_hFile, m_strFilePath.GetString(), m_nOpenFlags, nSizeHint,
+                                   &m_replacement, &error))
+        ThrowFileError(error);
+    m_bReplacing = true;
+}
+
+void CFile::CommitReplace() {
+    CheckOpen();
+    if (!m_bReplacing) return;
+    m_bReplacing = false;
+    filebackend::Error error{};
+    if (!filebackend::CommitReplace(&m_hFile, &m_replacement, &error)) ThrowFileError(error);
+}
+
+void CFile::AbortReplace() {
+    if (!m_bReplacing) return;
+    m_bReplacing = false;
+    filebackend::AbortReplace(&m_hFile, &m_replacement);
+}
+
 // ---- CStdioFile ----
 
 struct CStdioFile::Buffer {
@@ -113,6 +145,7 @@ struct CStdioFile::Buffer {
 CStdioFile::CStdioFile() = default;
 
 CStdioFile::~CStdioFile() {
+    AbortReplace();  // new content never committed is dropped, not flushed into the new file
     if (!IsOpen()) return;
     try {
         FlushWrite();
@@ -150,6 +183,7 @@ void CStdioFile::DropReadAhead() const {
 }
 
 void CStdioFile::Close() {
+    AbortReplace();
     if (!IsOpen()) return;
     try {
         FlushWrite();
@@ -235,6 +269,39 @@ void CStdioFile::WriteString(const char* psz) {
 void CStdioFile::WriteString(const CString& str) {
     CheckOpen();
     WriteText(str.GetString(), static_cast<std::size_t>(str.GetLength()));
+}
+
+std::uint64_t CStdioFile::GetWrittenLength(const CString& str) const {
+    const std::size_t nLength = static_cast<std::size_t>(str.GetLength());
+    static const std::size_t nNewline = std::strlen(filebackend::kTextNewline);
+    if ((m_pBuffer && !m_pBuffer->bText) || nNewline == 1) return nLength;
+    const char* pch = str.GetString();
+    std::uint64_t nWritten = nLength;
+    for (const char* pchEnd = pch + nLength;
+         (pch = static_cast<const char*>(
+              std::memchr(pch, '\n', static_cast<std::size_t>(pchEnd - pch)))) != nullptr;
+         ++pch)
+        nWritten += nNewline - 1;
+    return nWritten;
+}
+
+void CStdioFile::BeginReplace(std::uint64_t nSizeHint) {
+    CheckOpen();
+    FlushWrite();
+    m_pBuffer->nReadPos = m_pBuffer->nReadEnd = 0;  // what was read belongs to the old content
+    CFile::BeginReplace(nSizeHint);
+}
+
+void CStdioFile::CommitReplace() {
+    CheckOpen();
+    FlushWrite();
+    CFile::CommitReplace();
+}
+
+void CStdioFile::AbortReplace() {
+    if (!m_bReplacing) return;
+    if (m_pBuffer) m_pBuffer->nWriteLen = 0;  // the new content goes unwritten
+    CFile::AbortReplace();
 }
 
 void CStdioFile::WriteText(const char* psz, std::size_t nLength) {

@@ -49,6 +49,19 @@ public:
     virtual CString GetFilePath() const;
     bool IsOpen() const { return m_hFile != filebackend::kNoFile; }
 
+    /// Starts replacing the file's whole content: what is written from here on is the new
+    /// content, and only CommitReplace puts it in place; until then, after any failure and
+    /// after a crash, the file holds its old content. The one exception is a file that can
+    /// only be rewritten in place (several hard links, for one): it gets nSizeHint bytes
+    /// reserved first, so that a full disk fails before a byte is overwritten, but an I/O
+    /// error or a crash while writing may leave it part new. Raises CFileException.
+    virtual void BeginReplace(std::uint64_t nSizeHint);
+    /// Puts the new content in place and on the disk; the file stays open and held. Raises
+    /// CFileException, the replacement then abandoned and the old content kept.
+    virtual void CommitReplace();
+    /// Abandons a replacement in progress, dropping the new content; nothing when none is.
+    virtual void AbortReplace();
+
 protected:
     /// Raises the CFileException for a failed backend operation on this file.
     [[noreturn]] void ThrowFileError(const filebackend::Error& error) const;
@@ -57,6 +70,10 @@ protected:
 
     filebackend::NativeFile m_hFile = filebackend::kNoFile;  // kNoFile while not open
     CString m_strFilePath;                                   // full path of the open file
+    unsigned int m_nOpenFlags = 0;                           // as the open was given them
+    bool m_bRegularFilesOnly = false;        // Open refuses directories, pipes, sockets, devices
+    bool m_bReplacing = false;               // between BeginReplace and its commit or abort
+    filebackend::Replacement m_replacement;  // valid while m_bReplacing
 };
 
 /// A buffered file, line-oriented in text mode (the default; typeBinary turns it off).
@@ -84,6 +101,12 @@ public:
     virtual void WriteString(const char* psz);
     /// Writes all of str, zero bytes included (the C-string form would stop at one).
     void WriteString(const CString& str);
+    /// Bytes that WriteString(str) puts into the file (text mode widens each "\n").
+    std::uint64_t GetWrittenLength(const CString& str) const;
+
+    void BeginReplace(std::uint64_t nSizeHint) override;
+    void CommitReplace() override;
+    void AbortReplace() override;
 
 private:
     struct Buffer;
