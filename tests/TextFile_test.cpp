@@ -48,6 +48,7 @@ std::string StdoutOf(F&& f) {
 
 std::string Repeat(char ch, int n) { return std::string(static_cast<size_t>(n), ch); }
 const char kCD = static_cast<char>(0xCD);
+const std::string kBom = "\xEF\xBB\xBF";
 
 class TextFileTest : public ::testing::Test {
 protected:
@@ -122,6 +123,22 @@ const RewriteCase kRewriteCases[] = {
     {"an empty file", "", {}, -1, ""},
     {"only blank lines", "\n \n\t\n", {}, -1, ""},
     {"an end mark first", Repeat(kCD, 10) + "x\na\n", {}, -1, ""},
+    // A UTF-8 byte-order mark at the very start is no text, and a rewrite keeps it.
+    {"a byte-order mark",
+     kBom + "'case.inp'\n2\n",
+     {"'case.inp'", "2"},
+     -1,
+     kBom + "'case.inp'\n2\n"},
+    {"a byte-order mark before blanks", kBom + "\n  \t x$\n", {"x"}, 0, kBom + "x$\n"},
+    {"a byte-order mark before an end mark", kBom + Repeat(kCD, 9) + "\na\n", {}, -1, ""},
+    {"only the first byte-order mark", kBom + kBom + "x\n", {kBom + "x"}, -1, kBom + kBom + "x\n"},
+    {"a byte-order mark later is text",
+     "a\n" + kBom + "b\n",
+     {"a", kBom + "b"},
+     -1,
+     "a\n" + kBom + "b\n"},
+    {"part of a byte-order mark is text", "\xEF\xBBx\n", {"\xEF\xBBx"}, -1, "\xEF\xBBx\n"},
+    {"only a byte-order mark", kBom, {}, -1, ""},
 };
 
 TEST_F(TextFileTest, LoadCleansLinesAndAnUnchangedFileStaysByteForByte) {
@@ -351,14 +368,6 @@ TEST_F(TextFileTest, ReadErrorWhileLoadingIsReported) {
         file.AppendLine("never written");
     });
     EXPECT_EQ("Read Error " + path, output);
-}
-
-TEST_F(TextFileTest, WriteErrorAtDestructionIsReported) {
-    std::string output = StdoutOf([&] {
-        CTextFile file("/dev/full", kCreateFlags);
-        file.AppendLine("x");
-    });
-    EXPECT_EQ("Write Error/dev/full", output);
 }
 #endif
 

@@ -6,6 +6,10 @@
 
 namespace {
 
+// Editors on Windows put this before UTF-8 text: it marks the encoding, it is no text.
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr int kByteOrderMarkLength = 3;
+
 /// Ends loading: the first ten characters of the raw line, less the first, are nine 0xCD.
 bool IsEndMark(const CString& strLine) {
     const int nMarkLength = 9;
@@ -24,16 +28,27 @@ void Report(const char* pszMessage, const char* pszDetail = "") {
 }  // namespace
 
 CTextFile::CTextFile(const char* pszFileName, unsigned int nOpenFlags)
-    : m_nLines(0), m_bModified(0), m_nMarkedLine(-1), m_bLoadIncomplete(false) {
+    : m_nLines(0),
+      m_bModified(0),
+      m_nMarkedLine(-1),
+      m_bLoadIncomplete(false),
+      m_bByteOrderMark(false) {
     const char* pszPath = pszFileName ? pszFileName : "";
     try {
         m_aLines.SetSize(0, 10);
+        m_bRegularFilesOnly = true;
         CFileException error;
         if (!Open(pszFileName, nOpenFlags, &error)) throw error;
         if (!(nOpenFlags & CFile::modeCreate)) {
             CString strLine;
+            bool bFirstLine = true;
             while (m_nLines < TEXTFILE_MAX_LINES) {
                 if (!ReadString(strLine)) break;
+                if (bFirstLine && strLine.Left(kByteOrderMarkLength) == kByteOrderMark) {
+                    strLine = strLine.Mid(kByteOrderMarkLength);
+                    m_bByteOrderMark = true;
+                }
+                bFirstLine = false;
                 if (IsEndMark(strLine)) break;
                 strLine.TrimLeft(" \t");
                 if (strLine.IsEmpty()) continue;
@@ -72,19 +87,32 @@ CTextFile::~CTextFile() {
     try {
         // A partial store would replace the whole file with its first lines.
         if (m_bModified && !m_bLoadIncomplete) {
-            SeekToBegin();
+            // The new text goes aside and replaces the file only when all of it is on the
+            // disk: a full disk or a failing one leaves the old text, never a mixture.
+            BeginReplace(RewrittenLength());
+            if (m_bByteOrderMark) WriteString(kByteOrderMark);
             for (int i = 0; i < m_nLines; ++i) {
-                // Two writes into the buffer instead of one joined string: the
-                // write-back allocates nothing, so it cannot run out of memory.
+                // Two writes into the buffer instead of one joined string: the lines need
+                // no copy, however large the file.
                 WriteString(m_aLines[i]);
                 WriteString(i == m_nMarkedLine ? "$\n" : "\n");
             }
-            SetLength(GetPosition());
+            CommitReplace();
         }
         Close();
     } catch (const CFileException&) {
+        AbortReplace();
         Report("Write Error", m_strFilePath.GetString());
     }
+}
+
+std::uint64_t CTextFile::RewrittenLength() const {
+    static const CString strNewline("\n");
+    const std::uint64_t nNewline = GetWrittenLength(strNewline);
+    std::uint64_t nLength = m_bByteOrderMark ? kByteOrderMarkLength : 0;
+    for (int i = 0; i < m_nLines; ++i)
+        nLength += GetWrittenLength(m_aLines[i]) + nNewline + (i == m_nMarkedLine ? 1 : 0);
+    return nLength;
 }
 
 int CTextFile::GetLineCount() const { return m_nLines; }

@@ -6,10 +6,17 @@
 // mark. Loading stops at an end-mark line, at the end of the file, or at
 // TEXTFILE_MAX_LINES lines.
 //
+// Only a regular file is a parameter file: a directory, pipe, socket or device fails to
+// open. A UTF-8 byte-order mark at the very start of the file is not part of its first
+// line; a rewrite puts it back. A write-back replaces the file as a whole: a failed one
+// leaves the old content, byte for byte.
+//
 // Results: 1 is success, 0 failure. Reading operations write the caller's storage
 // only on success. File and memory failures of loading and write-back are
 // reported on standard output and never reach the caller.
 #pragma once
+
+#include <cstdint>
 
 #include "CString.h"
 #include "CStringArray.h"
@@ -113,4 +120,9 @@ protected:
     int m_nMarkedLine;      // index of the dollar-marked line, -1 for none; not moved by edits
     bool
         m_bLoadIncomplete;  // loading ended on a failure: the store is partial, never write it back
+    bool m_bByteOrderMark;  // the file began with a UTF-8 byte-order mark; a rewrite keeps it
+
+private:
+    /// Bytes that the write-back puts into the file.
+    std::uint64_t RewrittenLength() const;
 };
