@@ -1,5 +1,6 @@
-// System information: the processor count and the current directory.
+// System information: the processor count, the memory and the current directory.
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,4 +85,17 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
     if (lpBuffer == nullptr || nBufferLength <= nLength) return nLength + 1;
     std::memcpy(lpBuffer, directory.c_str(), nLength + 1);
     return nLength;
+}
+
+std::uint64_t PlatformMemoryLimit() {
+    const long nPages = sysconf(_SC_PHYS_PAGES);
+    const long nPageSize = sysconf(_SC_PAGESIZE);
+    std::uint64_t nLimit = UINT64_MAX;
+    if (nPages > 0 && nPageSize > 0)
+        nLimit = static_cast<std::uint64_t>(nPages) * static_cast<std::uint64_t>(nPageSize);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<std::uint64_t>(limit.rlim_cur) < nLimit)
+        nLimit = static_cast<std::uint64_t>(limit.rlim_cur);
+    return nLimit;
 }

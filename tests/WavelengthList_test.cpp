@@ -28,12 +28,14 @@ struct CommaDecimalPoint : std::numpunct<char> {
 
 class WavelengthListTest : public ::testing::Test {
 protected:
-    // Reads a list file of the given content, with stdout captured.
+    // Reads a list file of the given content, with stdout captured (stderr caught too).
     std::vector<double> ReadContent(const std::string& strContent) {
         const auto path = dir_.path() / "wavelengths.txt";
         launchertest::WriteFile(path, strContent);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         list_.Read(path.string().c_str());
+        errors_ = testing::internal::GetCapturedStderr();
         output_ = testing::internal::GetCapturedStdout();
         return Values(list_);
     }
@@ -41,6 +43,7 @@ protected:
     TempDir dir_;
     CWavelengthList list_;
     std::string output_;
+    std::string errors_;
 };
 
 TEST_F(WavelengthListTest, ReadsCountAndValues) {
@@ -66,11 +69,128 @@ TEST_F(WavelengthListTest, ReadsCountAndValues) {
         {"-2147483649\n0.5\n", {}},
         {"abc\n0.5\n", {}},
         {"", {}},
+        // A UTF-8 byte-order mark at the very start is no part of the list; elsewhere it is.
+        {"\xEF\xBB\xBF"
+         "3\n0.5 0.6 0.7\n",
+         {0.5, 0.6, 0.7}},
+        {"\xEF\xBB\xBF"
+         "\xEF\xBB\xBF"
+         "3\n0.5\n",
+         {}},
+        {"2\n0.5\n\xEF\xBB\xBF"
+         "0.6\n",
+         {0.5, 0.0}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, ReadContent(c.pszContent)) << "file: \"" << c.pszContent << '"';
         EXPECT_EQ(static_cast<int>(c.expected.size()), list_.GetCount()) << c.pszContent;
         EXPECT_EQ("", output_) << "file: \"" << c.pszContent << '"';
+    }
+}
+
+TEST_F(WavelengthListTest, SlipsAreNamedAndChangeNothingElse) {
+    struct Case {
+        const char* pszContent;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        // Well-formed lists say nothing.
+        {"3\n0.5\n0.6\n0.7\n", {}},
+        {"\xEF\xBB\xBF"
+         "2 0.5 0.6\n",
+         {}},
+        {"0\n", {}},
+        // The count.
+        {"", {"no count at the start (the file is empty); nothing runs"}},
+        {" \r\n\t\n", {"no count at the start (the file is empty); nothing runs"}},
+        {"\xEF\xBB\xBF", {"no count at the start (the file is empty); nothing runs"}},
+        {"abc 0.5\n", {"no count at the start (found \"abc\"); nothing runs"}},
+        {"\xEF\xBB\xBF"
+         "\xEF\xBB\xBF"
+         "3\n",
+         {"no count at the start (found \"\xEF\xBB\xBF"
+          "3\"); nothing runs"}},
+        {"2147483648\n0.5\n", {"no count at the start (found \"2147483648\"); nothing runs"}},
+        {"averyveryverylongwordindeed 1\n",
+         {"no count at the start (found \"averyveryverylongwor\"); nothing runs"}},
+        {"-3\n0.5 0.6 0.7\n", {"negative count -3; nothing runs"}},
+        // Fewer values than the count, more, and what ends the list early.
+        {"14\n0.5 0.6\n", {"2 values for a count of 14; the other 12 run at 0.0"}},
+        {"2\n0.5\n", {"1 value for a count of 2; the other 1 run at 0.0"}},
+        {"3\n", {"0 values for a count of 3; the other 3 run at 0.0"}},
+        {"2\n0.5 0.6 0.7 0.8\n", {"2 more entries after the 2 values of the count are ignored"}},
+        {"1\n0.5\n0.6\n", {"1 more entry after the 1 value of the count is ignored"}},
+        {"0\n0.5\n", {"1 more entry after the 0 values of the count is ignored"}},
+        // A count written as 3.5 gives the value .5; the list then holds one value too many.
+        {"3.5\n0.6 0.7 0.8\n", {"1 more entry after the 3 values of the count is ignored"}},
+        {"3\n0.5\n\n  0.6 abc 0.7\n",
+         {"line 4: reading stopped at \"abc\", which is not a number",
+          "2 values for a count of 3; the other 1 run at 0.0"}},
+        {"2\n0.5xyz\n",
+         {"line 2: reading stopped at \"xyz\", which is not a number",
+          "1 value for a count of 2; the other 1 run at 0.0"}},
+        {"2\n0.5 ,6\n",
+         {"line 2: reading stopped at \",6\", which is not a number",
+          "1 value for a count of 2; the other 1 run at 0.0"}},
+        // A decimal comma, inside the count and at its end.
+        {"3\n0,55 0,6 0,7\n",
+         {"line 2: \"0,55\" has a decimal comma and was read as 0; write 0.55",
+          "1 value for a count of 3; the other 2 run at 0.0"}},
+        {"1\n0,55\n", {"line 2: \"0,55\" has a decimal comma and was read as 0; write 0.55"}},
+        {"2\n0.5,0.6\n",
+         {"line 2: \"0.5,0.6\" has a comma after 0.5; separate values by blanks",
+          "1 value for a count of 2; the other 1 run at 0.0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("file: \"") + c.pszContent + '"');
+        ReadContent(c.pszContent);
+        EXPECT_EQ(c.warnings, list_.GetWarnings());
+        EXPECT_EQ("", output_) << "warnings never go to standard output";
+    }
+}
+
+TEST_F(WavelengthListTest, ReadPrintsEachWarningOnStandardError) {
+    const auto path = dir_.path() / "wavelengths.txt";
+    launchertest::WriteFile(path, "3\n0,5\n");
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(list_.Read(path.string().c_str()));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    const std::string prefix = "runmultiproc: " + path.string() + ": ";
+    EXPECT_EQ(prefix + "line 2: \"0,5\" has a decimal comma and was read as 0; write 0.5\n" +
+                  prefix + "1 value for a count of 3; the other 2 run at 0.0\n",
+              testing::internal::GetCapturedStderr());
+}
+
+TEST_F(WavelengthListTest, ACountBeyondTheMemoryBoundIsRefused) {
+    struct Case {
+        const char* pszContent;
+        std::size_t nMaxCount;
+        bool bRefused;
+    };
+    const Case cases[] = {
+        {"2000000000\n0.5 0.6\n", 1000, true},
+        {"1001 0.5", 1000, true},
+        {"1000 0.5", 1000, false},
+        {"0", 0, false},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir_.path() / "wavelengths.txt";
+        launchertest::WriteFile(path, c.pszContent);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool bUsable = list_.Read(path.string().c_str(), c.nMaxCount);
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(!c.bRefused, bUsable) << c.pszContent;
+        if (c.bRefused) {
+            EXPECT_EQ(0, list_.GetCount()) << c.pszContent;
+            const std::string count(c.pszContent, std::string(c.pszContent).find_first_of(" \n"));
+            EXPECT_EQ("Not enough memory for " + count + " wavelengths of " + path.string() + "\n",
+                      out);
+        } else {
+            EXPECT_EQ("", out);
+        }
     }
 }
 
