@@ -2,8 +2,11 @@
 #include "RunMultiProc.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "Allocation.h"
@@ -22,10 +25,30 @@ constexpr int kLaunchDelayMs = 50;
 constexpr unsigned int kWaitArraySpare = 25;
 const char* const kWavelengthFileName = "wavelengths.txt";
 const char* const kControlFileName = "velmor.ctr";
+// The heap's own bookkeeping per block, and the command line's fields after the program name
+// for a wavelength of ordinary size; both only feed the estimate below.
+constexpr std::size_t kHeapBlockOverhead = 16;
+constexpr std::size_t kTypicalArgumentsLength = 32;
+
+// What one job holds until the run ends: its wavelength, its record and list node, and the
+// copies of the program name and the command line. A list whose jobs would need more than
+// the machine has is refused before anything is allocated for it.
+std::size_t MaxJobs(const CString& strProgram) {
+    const std::size_t nProgram = static_cast<std::size_t>(strProgram.GetLength()) + 1;
+    const std::size_t nPerJob = sizeof(double) + sizeof(PROCJOB) + sizeof(JOBNODE) + nProgram +
+                                nProgram + kTypicalArgumentsLength + 4 * kHeapBlockOverhead;
+    const std::uint64_t nJobs = PlatformMemoryLimit() / nPerJob;
+    return nJobs > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(nJobs);
+}
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
+
+// A note for the user on standard error, which the messages on standard output never mix with.
+void Warn(const CString& strPath, const char* pszText) {
+    std::cerr << "runmultiproc: " << strPath.GetString() << ": " << pszText << std::endl;
+}
 
 void DestroyJobList(JOBLIST* pList) {
     while (pList->pHead != nullptr) DestroyJob(JobListRemove(pList, pList->pHead));
@@ -33,12 +56,18 @@ void DestroyJobList(JOBLIST* pList) {
 
 }  // namespace
 
-CRunMultiProc::CRunMultiProc() : m_nMaxProcs(0), m_nLaunchDelay(0), m_nStartFailures(0) {}
+CRunMultiProc::CRunMultiProc()
+    : m_nMaxProcs(0),
+      m_nLaunchDelay(0),
+      m_nStartFailures(0),
+      m_nRunFailures(0),
+      m_bListRefused(false) {}
 
 CRunMultiProc::~CRunMultiProc() = default;
 
 bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
     m_nStartFailures = 0;
+    m_nRunFailures = 0;
 
     SYSTEM_INFO sysinfo = {};
     GetSystemInfo(&sysinfo);
@@ -46,11 +75,11 @@ bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
     m_nMaxProcs = std::min<unsigned int>(sysinfo.dwNumberOfProcessors, PlatformMaxWaitHandles());
     m_nMaxProcs = std::max(m_nMaxProcs, 1u);
 
-    CWavelengthList wavelengths;
-    wavelengths.Read(kWavelengthFileName);
-    const int numTask = wavelengths.GetCount();
-
     const CString m_pathFortranProgFile = bSecondSolver ? "velmor_dubrak.exe" : "velmor_tarsin.exe";
+
+    CWavelengthList wavelengths;
+    m_bListRefused = !wavelengths.Read(kWavelengthFileName, MaxJobs(m_pathFortranProgFile));
+    const int numTask = wavelengths.GetCount();
 
     JOBLIST todo = {}, work = {}, done = {};
 
@@ -79,7 +108,13 @@ bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
 
     CTextFile fctr(m_pathMainCtrFile, kParameterFileMode);
     CString input_file;
-    fctr.GetValue(0, TF_STRING, &input_file);
+    // A control file that opened but names nothing would otherwise only show as an empty
+    // path in each job's message.
+    if (!fctr.GetValue(0, TF_STRING, &input_file) && fctr.IsOpen() && numTask > 0)
+        Warn(m_pathMainCtrFile,
+             "its first line names no solver input file in single quotes; "
+             "no wavelength is written");
+    bool bWarnedShortInput = false;
 
     unsigned int nJobs = 0;
     for (int i = 0; i < numTask; ++i) {
@@ -90,7 +125,10 @@ bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
 
         // Destroying finput at the end of the pass writes the wavelength back.
         CTextFile finput(input_file, kParameterFileMode);
-        finput.SetValue(4, TF_REAL, &flWvl);
+        if (!finput.SetValue(4, TF_REAL, &flWvl) && finput.IsOpen() && !bWarnedShortInput) {
+            Warn(input_file, "fewer than 5 lines; no wavelength is written into it");
+            bWarnedShortInput = true;
+        }
 
         PROCJOB* pJob =
             CreateJob(bHideWindows, m_pathFortranProgFile, strCmdLine, nullptr, nullptr);
@@ -113,5 +151,9 @@ bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
     Schedule(&todo, &work, &done, nJobs, waitArray.get());
 
     DestroyJobList(&done);
+    if (GetFailedRuns() != 0) {
+        std::printf("%u of %d runs failed\n", GetFailedRuns(), numTask);
+        std::fflush(stdout);
+    }
     return true;
 }

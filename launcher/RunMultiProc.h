@@ -20,6 +20,12 @@ public:
     /// Number of jobs of the last Run whose process could not be started, including
     /// jobs that could not be prepared for want of memory.
     unsigned int GetStartFailures() const { return m_nStartFailures; }
+    /// Number of runs of the last Run that failed: not prepared, not started, ended with an
+    /// exit code other than 0 or by a signal.
+    unsigned int GetFailedRuns() const { return m_nStartFailures + m_nRunFailures; }
+    /// The program's exit code for the last Run: 0 when every run ended with 0, 1 when the
+    /// wavelength list was refused or any run failed.
+    int GetExitCode() const { return (m_bListRefused || GetFailedRuns() != 0) ? 1 : 0; }
 
 protected:
     /// Moves every job from todo through work to done, starting at most m_nMaxProcs
@@ -30,8 +36,13 @@ protected:
     /// Starts the job's process after the launch delay; on failure reports it, counts it
     /// and returns false.
     bool StartJob(PROCJOB* pJob);
+    /// Reports and counts a run that ended other than with exit code 0, closes its handles
+    /// and puts the job on pDone (or releases it, one less in *pnJobs, when no node is to be had).
+    void FinishJob(JOBLIST* pDone, PROCJOB* pJob, unsigned int* pnJobs);
 
     unsigned int m_nMaxProcs;       // most solver processes that run at once
     int m_nLaunchDelay;             // milliseconds of pause before each process start
     unsigned int m_nStartFailures;  // jobs whose process could not be created
+    unsigned int m_nRunFailures;    // runs that ended with an exit code other than 0 or a signal
+    bool m_bListRefused;            // the wavelength list's count was more than memory holds
 };

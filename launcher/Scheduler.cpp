@@ -9,18 +9,18 @@ namespace {
 constexpr DWORD kWaitTimeoutMs = 1000;
 constexpr DWORD kCreationFlags = CREATE_NEW_CONSOLE | BELOW_NORMAL_PRIORITY_CLASS;
 
-// Closes what the job's process held and puts the job on done. A job whose node
-// cannot be allocated is released instead; *pnJobs then stops counting it.
-void FinishJob(JOBLIST* pDone, PROCJOB* pJob, unsigned int* pnJobs) {
-    PROCESS_INFORMATION& pi = pJob->procInfo;
-    if (pi.hThread != nullptr) CloseHandle(pi.hThread);
-    if (pi.hProcess != nullptr) CloseHandle(pi.hProcess);
-    pi.hThread = nullptr;
-    pi.hProcess = nullptr;
+// Puts the job on done. A job whose node cannot be allocated is released instead; *pnJobs
+// then stops counting it.
+void MoveToDone(JOBLIST* pDone, PROCJOB* pJob, unsigned int* pnJobs) {
     if (!JobListAdd(pDone, pJob)) {
         DestroyJob(pJob);
         --*pnJobs;
     }
+}
+
+void Say(const std::string& strLine) {
+    std::fputs((strLine + "\n").c_str(), stdout);
+    std::fflush(stdout);
 }
 
 JOBNODE* FindByProcess(const JOBLIST* pList, HANDLE hProcess) {
@@ -30,6 +30,32 @@ JOBNODE* FindByProcess(const JOBLIST* pList, HANDLE hProcess) {
 }
 
 }  // namespace
+
+void CRunMultiProc::FinishJob(JOBLIST* pDone, PROCJOB* pJob, unsigned int* pnJobs) {
+    PROCESS_INFORMATION& pi = pJob->procInfo;
+    if (pi.hProcess != nullptr) {
+        // A run that did not end with 0 failed, whatever the solver wrote.
+        DWORD dwExitCode = 0;
+        const int nSignal = PlatformProcessEndSignal(pi.hProcess);
+        if (nSignal != 0) {
+            Say(std::string(pJob->pszCmdLine) + ": ended by signal " + std::to_string(nSignal) +
+                " (" + PlatformSignalName(nSignal) + ")");
+            ++m_nRunFailures;
+        } else if (!GetExitCodeProcess(pi.hProcess, &dwExitCode)) {
+            Say(std::string(pJob->pszCmdLine) +
+                ": no exit code: " + PlatformErrorText(GetLastError()));
+            ++m_nRunFailures;
+        } else if (dwExitCode != 0) {
+            Say(std::string(pJob->pszCmdLine) + ": exit code " + std::to_string(dwExitCode));
+            ++m_nRunFailures;
+        }
+    }
+    if (pi.hThread != nullptr) CloseHandle(pi.hThread);
+    if (pi.hProcess != nullptr) CloseHandle(pi.hProcess);
+    pi.hThread = nullptr;
+    pi.hProcess = nullptr;
+    MoveToDone(pDone, pJob, pnJobs);
+}
 
 bool CRunMultiProc::StartJob(PROCJOB* pJob) {
     Sleep(static_cast<DWORD>(m_nLaunchDelay));

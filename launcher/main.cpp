@@ -4,5 +4,5 @@
 int main() {
     CRunMultiProc runner;
     runner.Run(false, false);
-    return runner.GetStartFailures() == 0 ? 0 : 1;
+    return runner.GetExitCode();
 }

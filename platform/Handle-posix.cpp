@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -88,6 +89,8 @@ bool ProcessHasEnded(ProcessHandle& process) {
     if (info.si_pid == 0) return false;
     process.m_bEnded = true;
     process.m_dwExitCode = ExitCodeFromStatus(info);
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+        process.m_nEndSignal = info.si_status;
     return true;
 }
 
@@ -118,4 +121,26 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
     }
     *lpExitCode = ProcessHasEnded(*pProcess) ? pProcess->m_dwExitCode : STILL_ACTIVE;
     return TRUE;
+}
+
+int PlatformProcessEndSignal(void* hProcess) {
+    ProcessHandle* pProcess = FindProcessHandle(hProcess);
+    if (pProcess == nullptr || !ProcessHasEnded(*pProcess)) return 0;
+    return pProcess->m_nEndSignal;
+}
+
+std::string PlatformSignalName(int nSignal) {
+    static const struct {
+        int nSignal;
+        const char* pszName;
+    } kNames[] = {
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+        {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
+        {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},
+        {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
+    };
+    for (const auto& name : kNames)
+        if (name.nSignal == nSignal) return name.pszName;
+    return "signal " + std::to_string(nSignal);
 }

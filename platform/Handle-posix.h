@@ -25,6 +25,7 @@ struct ProcessHandle : KernelHandle {
     /// Set once the process is known to have ended; m_dwExitCode is valid only then.
     bool m_bEnded = false;
     DWORD m_dwExitCode = 0;
+    int m_nEndSignal = 0;  // the signal that ended it, 0 when it exited; valid once ended
 };
 
 /// The main thread of a process: nothing to hold but its identity as a handle.

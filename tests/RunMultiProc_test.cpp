@@ -160,7 +160,8 @@ TEST_F(RunMultiProcTest, MissingSolverIsReportedAndFailsTheRun) {
     EXPECT_EQ(1, result.exitCode) << result.out << result.err;
     EXPECT_TRUE(Runs().empty());
     const std::vector<std::string> lines = LauncherLines(result.out);
-    ASSERT_EQ(2u, lines.size()) << result.out;
+    ASSERT_EQ(3u, lines.size()) << result.out;
+    EXPECT_EQ("2 of 2 runs failed", lines[2]);
     const char* const expected[] = {"cannot start velmor_tarsin.exe 0.600000 0 -1: ",
                                     "cannot start velmor_tarsin.exe 0.500000 0 -2: "};
     for (size_t i = 0; i < 2; ++i) {
@@ -222,9 +223,10 @@ TEST_F(RunMultiProcTest, OutOfMemoryLosesNoJobSilently) {
             continue;
         }
         if (out.find("wavelengths.txt") != std::string::npos) {
-            // No room for the list: no job at all, and said so.
+            // No room for the list: no job at all, said so, and the program fails.
             EXPECT_EQ(0u, nRuns) << out;
             EXPECT_EQ(0u, launcher.GetStartFailures()) << out;
+            EXPECT_EQ(1, launcher.GetExitCode()) << out;
             continue;
         }
         // Every job either ran or was counted as not started, with a message each.

@@ -21,6 +21,10 @@
 // Environment:
 //     VELMOR_STANDIN_MS          run time in milliseconds (default 200)
 //     VELMOR_STANDIN_EXIT        exit code (default 0)
+//     VELMOR_STANDIN_QUIET       when set, no progress line on standard output
+//     VELMOR_STANDIN_SIGNAL      when set to a signal number, the run ends by that signal after
+//                                writing its result (no core file); on Windows it ends as a
+//                                crash does, with the status 0xC0000005 as its exit code
 //     VELMOR_STANDIN_RESULT_DIR  directory for the result file (default: current directory)
 //
 // Several copies run at once, so it takes no lock on any file and only reads with streams.
@@ -39,6 +43,8 @@
 #else
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace fs = std::filesystem;
@@ -133,6 +139,20 @@ long ConsoleProcesses() {
 }
 #endif
 
+// Ends the process as a crash would, without a core file or a debugger in the way.
+[[noreturn]] void EndBySignal(int signalNumber) {
+#ifdef _WIN32
+    (void)signalNumber;
+    TerminateProcess(GetCurrentProcess(), 0xC0000005u);  // an access violation's status
+#else
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+#endif
+    std::abort();
+}
+
 long ProcessId() {
 #ifdef _WIN32
     return _getpid();
@@ -200,7 +220,10 @@ int main(int argc, char** argv) {
         fs::remove(temporary, error);
         return 3;
     }
-    std::cout << program << ": wavelength " << argv[1] << " (job " << argv[3] << ") done in "
-              << runMs << " ms" << std::endl;
+    if (std::getenv("VELMOR_STANDIN_QUIET") == nullptr)
+        std::cout << program << ": wavelength " << argv[1] << " (job " << argv[3] << ") done in "
+                  << runMs << " ms" << std::endl;
+    const long endSignal = EnvNumber("VELMOR_STANDIN_SIGNAL", 0);
+    if (endSignal > 0) EndBySignal(static_cast<int>(endSignal));
     return exitCode;
 }
