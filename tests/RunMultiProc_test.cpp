@@ -235,4 +235,37 @@ TEST_F(RunMultiProcTest, OutOfMemoryLosesNoJobSilently) {
     }
 }
 
+TEST_F(RunMultiProcTest, FilesWithAByteOrderMarkRunExactlyAsWithout) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Sweep {
+        std::vector<std::string> cmdlines, inputLines5;
+        std::string input, out, err;
+        int exitCode;
+    };
+    auto sweep = [&](const std::string& mark) {
+        RemoveResults();
+        Write("wavelengths.txt", mark + "3\r\n0.5 0.6 0.7\r\n");
+        Write("velmor.ctr", mark + kControlFile);
+        Write("solver.inp", mark + kInputFile);
+        const RunResult result = RunLauncher();
+        Sweep s{{}, {}, Read("solver.inp"), result.out, result.err, result.exitCode};
+        for (const SolverRun& run : Runs()) {
+            s.cmdlines.push_back(run.cmdline);
+            s.inputLines5.push_back(run.inputLine5);
+        }
+        return s;
+    };
+    const Sweep plain = sweep("");
+    const Sweep marked = sweep(bom);
+    EXPECT_EQ(0, marked.exitCode) << marked.out << marked.err;
+    EXPECT_EQ(3u, marked.cmdlines.size());
+    EXPECT_EQ(plain.cmdlines, marked.cmdlines);
+    EXPECT_EQ(plain.inputLines5, marked.inputLines5);
+    EXPECT_EQ("", marked.err);
+    EXPECT_EQ(plain.out.size(), marked.out.size()) << marked.out;
+    // The rewrite keeps the mark, and only a file that had one gets one.
+    EXPECT_EQ(0u, plain.input.rfind("// solver input", 0)) << plain.input;
+    EXPECT_EQ(bom + plain.input, marked.input);
+}
+
 }  // namespace

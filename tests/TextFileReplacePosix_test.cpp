@@ -3,7 +3,6 @@
 // file; only regular files are parameter files.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "SmallTmpfs.h"
 #include "TempDir.h"
 #include "TextFile.h"
 
@@ -67,38 +67,6 @@ std::string InChild(rlim_t nMaxFileSize, const fs::path& outputFile,
     EXPECT_EQ(pid, waitpid(pid, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     return ReadWholeFile(outputFile);
-}
-
-/// A tmpfs of a few kilobytes mounted for the test's lifetime, when mounting is allowed.
-class SmallTmpfs {
-public:
-    SmallTmpfs(const fs::path& dir, const char* pszSize) : m_dir(dir) {
-        fs::create_directory(dir);
-        const std::string options = std::string("size=") + pszSize;
-        m_bMounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        if (!m_bMounted) m_strWhy = std::strerror(errno);
-    }
-    ~SmallTmpfs() {
-        if (m_bMounted) umount2(m_dir.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_bMounted; }
-    const std::string& Why() const { return m_strWhy; }
-
-private:
-    fs::path m_dir;
-    bool m_bMounted = false;
-    std::string m_strWhy;
-};
-
-/// Fills the file system that holds dir until no byte more fits.
-void FillUp(const fs::path& dir) {
-    const int fd = open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'f');
-    for (std::size_t n = block.size(); n > 0; n /= 2)
-        while (write(fd, block.data(), n) == static_cast<ssize_t>(n)) {
-        }
-    close(fd);
 }
 
 class TextFileReplaceTest : public ::testing::Test {
@@ -172,7 +140,9 @@ TEST_F(TextFileReplaceTest, AFailedWriteBackLeavesTheOldContentByteForByte) {
         }
         const fs::path path = dir / "solver.inp";
         WriteWholeFile(path, strOld);
-        if (tmpfs) FillUp(dir);  // no room for a second copy of the file
+        if (tmpfs) {
+            ASSERT_TRUE(FillUp(dir));  // no room for a second copy of the file
+        }
 
         const std::string out = InChild(nLimit, scratch / "stdout", [&] {
             CTextFile file(path.c_str(), kOpenFlags);
@@ -262,7 +232,9 @@ TEST_F(TextFileReplaceTest, AHardLinkedFileIsRewrittenInPlaceAndKeepsItsLinks) {
         for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
         WriteWholeFile(dir / "a.inp", strOld);
         fs::create_hard_link(dir / "a.inp", dir / "b.inp");
-        if (tmpfs.Mounted()) FillUp(dir);
+        if (tmpfs.Mounted()) {
+            ASSERT_TRUE(FillUp(dir));
+        }
 
         testing::internal::CaptureStdout();
         {

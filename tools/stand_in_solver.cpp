@@ -91,10 +91,15 @@ std::string StripLeadingBlanks(const std::string& line) {
 
 // The n-th (1-based) non-blank line of a file, without leading blanks and a trailing CR.
 bool NonBlankLine(const fs::path& path, int n, std::string& result) {
+    // Only a regular file: a FIFO without a writer would hang the run.
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return false;
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    while (std::getline(in, line)) {
+    for (bool first = true; std::getline(in, line); first = false) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A UTF-8 byte-order mark before the first line is no text, as for the launcher.
+        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         line = StripLeadingBlanks(line);
         if (line.empty()) continue;
         if (--n == 0) {
