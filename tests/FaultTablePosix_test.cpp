@@ -27,15 +27,48 @@ std::string LargeInput(int nLines) {
     return text;
 }
 
-TEST_F(FaultTableTest, ControlFileWithoutReadPermission) {
-    if (Root()) GTEST_SKIP() << "root reads any file; the row with a directory covers it";
-    Check({"mode 000",
-           [] { fs::permissions("velmor.ctr", fs::perms::none); },
-           {"Read Error {ctr}File not found: File not found: "},
-           {},
-           0,
-           2});
-    fs::permissions(caseDir_ / "velmor.ctr", fs::perms::owner_all);
+// Runs the launcher as an ordinary user when the tests run as root, who may read anything.
+std::string AsOrdinaryUser() {
+    if (!Root()) return std::string();
+    if (std::system("setpriv --version > /dev/null 2>&1") != 0) return "no setpriv";
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups";
+}
+
+TEST_F(FaultTableTest, FilesWithoutPermission) {
+    const std::string prefix = AsOrdinaryUser();
+    if (prefix == "no setpriv") GTEST_SKIP() << "root reads any file, and there is no setpriv";
+    // The ordinary user writes the solvers' results into the case directory.
+    fs::permissions(caseDir_, fs::perms::all);
+    const auto sweepFilesWritable = [] {
+        for (const char* name : {"wavelengths.txt", "velmor.ctr", "solver.inp"})
+            fs::permissions(name, fs::perms::all);
+    };
+    const FaultRow rows[] = {
+        {"control file of mode 000",
+         [&] {
+             sweepFilesWritable();
+             fs::permissions("velmor.ctr", fs::perms::none);
+         },
+         {"Read Error {ctr}File not found: File not found: "},
+         {},
+         0,
+         2,
+         false,
+         prefix},
+        {"read-only solver input file",
+         [&] {
+             sweepFilesWritable();
+             fs::permissions("solver.inp", fs::perms::owner_read | fs::perms::group_read |
+                                               fs::perms::others_read);
+         },
+         {"Read Error solver.inpRead Error solver.inp"},
+         {},
+         0,
+         2,
+         false,
+         prefix},
+    };
+    for (const FaultRow& row : rows) Check(row);
 }
 
 TEST_F(FaultTableTest, SolverInputFileOnPosix) {
@@ -50,9 +83,9 @@ TEST_F(FaultTableTest, SolverInputFileOnPosix) {
                         2};
     Check(fifo);
 
+    // Whoever may write a read-only file (root) rewrites it, and it stays read-only.
     if (Root()) {
-        // Root may write it: it is rewritten and stays read-only.
-        Check({"read-only",
+        Check({"read-only, written by root",
                [] { fs::permissions("solver.inp", fs::perms::owner_read | fs::perms::group_read); },
                {},
                {},
@@ -62,13 +95,6 @@ TEST_F(FaultTableTest, SolverInputFileOnPosix) {
         struct stat st;
         ASSERT_EQ(0, stat((caseDir_ / "solver.inp").c_str(), &st));
         EXPECT_EQ(0440u, st.st_mode & 07777);
-    } else {
-        Check({"read-only",
-               [] { fs::permissions("solver.inp", fs::perms::owner_read | fs::perms::group_read); },
-               {"Read Error solver.inpRead Error solver.inp"},
-               {},
-               0,
-               2});
     }
 }
 
