@@ -82,6 +82,21 @@ TEST_F(FaultTableTest, SolverInputFileOnPosix) {
                         0,
                         2};
     Check(fifo);
+    Check({"a device that never ends",
+           [] { WriteHere("velmor.ctr", "'/dev/zero'\n"); },
+           {"Read Error /dev/zeroRead Error /dev/zero"},
+           {},
+           0,
+           2});
+    Check({"the control file a FIFO with nobody at the other end",
+           [] {
+               fs::remove("velmor.ctr");
+               ASSERT_EQ(0, mkfifo("velmor.ctr", 0600));
+           },
+           {"Read Error {ctr}File not found: File not found: "},
+           {},
+           0,
+           2});
 
     // Whoever may write a read-only file (root) rewrites it, and it stays read-only.
     if (Root()) {
