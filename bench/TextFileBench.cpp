@@ -19,7 +19,9 @@
 #include "TextFile.h"
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #define TEXTFILE_BENCH_HAS_RUSAGE 1
 #endif
 
@@ -63,8 +65,8 @@ int RunTextFile(const fs::path& path, double dValue) {
     return nLines;
 }
 
-/// The plain standard-library way: getline into a vector, trim, change, rewrite.
-int RunBaseline(const fs::path& path, double dValue) {
+/// The plain standard-library way: getline into a vector, trim, change, write to target.
+int RunBaselineTo(const fs::path& path, const fs::path& target, double dValue) {
     std::vector<std::string> lines;
     {
         std::ifstream in(path, std::ios::binary);
@@ -78,10 +80,32 @@ int RunBaseline(const fs::path& path, double dValue) {
     char value[64];
     std::snprintf(value, sizeof value, "%f", dValue);
     changed.replace(0, changed.find_first_of(" \t"), value);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
     for (const std::string& line : lines) out << line << '\n';
     return static_cast<int>(lines.size());
 }
+
+/// The plain standard-library way: getline into a vector, trim, change, rewrite in place.
+int RunBaseline(const fs::path& path, double dValue) { return RunBaselineTo(path, path, dValue); }
+
+#if TEXTFILE_BENCH_HAS_RUSAGE
+/// The same, made as safe as CTextFile's write-back: a new file, flushed to the disk, renamed
+/// over the old one, the directory flushed.
+int RunBaselineSafe(const fs::path& path, double dValue) {
+    const fs::path fresh = path.string() + ".new";
+    const int nLines = RunBaselineTo(path, fresh, dValue);
+    const auto sync = [](const fs::path& name, int nFlags) {
+        const int fd = ::open(name.c_str(), nFlags);
+        if (fd < 0) return;
+        ::fsync(fd);
+        ::close(fd);
+    };
+    sync(fresh, O_RDONLY);
+    fs::rename(fresh, path);
+    sync(path.parent_path(), O_RDONLY | O_DIRECTORY);
+    return nLines;
+}
+#endif
 
 /// A scratch directory with the generated file, made once per process.
 class BenchFiles {
@@ -159,6 +183,11 @@ int MeasurePeak(const char* pszCase) {
 BENCHMARK_TEMPLATE(BM_LoadChangeWriteBack, RunBaseline)
     ->Name("Baseline_getline_vector")
     ->Unit(benchmark::kMillisecond);
+#if TEXTFILE_BENCH_HAS_RUSAGE
+BENCHMARK_TEMPLATE(BM_LoadChangeWriteBack, RunBaselineSafe)
+    ->Name("Baseline_getline_vector_fsync_rename")
+    ->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK_TEMPLATE(BM_LoadChangeWriteBack, RunTextFile)
     ->Name("CTextFile")
     ->Unit(benchmark::kMillisecond);

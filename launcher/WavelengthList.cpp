@@ -8,7 +8,9 @@
 #include <iostream>
 #include <iterator>
 #include <locale>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include "Allocation.h"
 
@@ -96,14 +98,23 @@ bool CWavelengthList::Read(const char* pszFileName, std::size_t nMaxCount) {
     Clear();
     std::ifstream infile(pszFileName, std::ios::binary);
     if (!infile) return true;
-    const std::string strText((std::istreambuf_iterator<char>(infile)),
-                              std::istreambuf_iterator<char>());
-    if (infile.bad()) return true;
-    const bool bUsable = Parse(strText.data(), strText.size(), pszFileName, nMaxCount);
-    for (const std::string& strWarning : m_aWarnings)
-        std::cerr << "runmultiproc: " << pszFileName << ": " << strWarning << '\n';
-    std::cerr.flush();
-    return bUsable;
+    try {
+        const std::string strText((std::istreambuf_iterator<char>(infile)),
+                                  std::istreambuf_iterator<char>());
+        if (infile.bad()) return true;
+        const bool bUsable = Parse(strText.data(), strText.size(), pszFileName, nMaxCount);
+        for (const std::string& strWarning : m_aWarnings)
+            std::cerr << "runmultiproc: " << pszFileName << ": " << strWarning << '\n';
+        std::cerr.flush();
+        return bUsable;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    // Out of memory: a file far larger than any list, of which nothing can be used.
+    Clear();
+    std::printf("Not enough memory!\n");
+    std::fflush(stdout);
+    return false;
 }
 
 bool CWavelengthList::Parse(const char* pchText, std::size_t nLength, const char* pszFileName,
