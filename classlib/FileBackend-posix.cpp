@@ -360,6 +360,8 @@ bool BeginReplace(NativeFile* pFile, const char* pszPath, unsigned int nOpenFlag
         if (S_ISREG(st.st_mode) && st.st_nlink == 1 && pszPath != nullptr)
             pReplacement->strTarget = ResolvedName(st, pszPath);
         if (!pReplacement->strTarget.empty()) {
+            pReplacement->strDirectory =
+                pReplacement->strTarget.substr(0, pReplacement->strTarget.rfind('/') + 1);
             const int fdNew = CreateBeside(pReplacement->strTarget, st,
                                            LockOperationFor(nOpenFlags), &pReplacement->strNewPath);
             if (fdNew >= 0) {
@@ -396,10 +398,8 @@ bool CommitReplace(NativeFile* pFile, Replacement* pReplacement, Error* pError) 
     }
     CloseAndUnlock(DescriptorOf(pReplacement->hOriginal));
     pReplacement->hOriginal = kNoFile;
-    const std::string strDirectory =
-        pReplacement->strTarget.substr(0, pReplacement->strTarget.rfind('/') + 1);
     // The content is in place now; a failure here only means the rename may not last.
-    return SyncDirectory(strDirectory.empty() ? "/" : strDirectory, pError);
+    return SyncDirectory(pReplacement->strDirectory, pError);
 }
 
 void AbortReplace(NativeFile* pFile, Replacement* pReplacement) {

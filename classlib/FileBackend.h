@@ -49,6 +49,7 @@ struct Replacement {
     bool bInPlace = false;           // the new content overwrites the original's own bytes
     std::string strNewPath;          // the file beside it that takes the new content
     std::string strTarget;           // the name the new file takes at commit (links resolved)
+    std::string strDirectory;        // strTarget's directory, flushed after the rename
 };
 
 /// Prepares to replace the whole content of *pFile, opened as pszPath with nOpenFlags, and
