@@ -1,5 +1,18 @@
 // The file backend over the Win32 file API. Text-mode line ends are CR LF; the portable
 // CStdioFile above does the conversion, so every call here is binary.
+//
+// How a file's content is replaced. The new content goes to a new file beside the original,
+// created with CREATE_NEW, held with the original's share mode and marked for deletion at once,
+// so that a failure, or the end of the process at any moment, removes it. At the commit it is
+// flushed, unmarked and renamed over the original through its own handle
+// (SetFileInformationByHandle: FileRenameInfoEx with POSIX semantics where the system has them,
+// FileRenameInfo elsewhere). Windows renames over a file only when every handle to it shares
+// delete access, and sharing it would let other programs rename or delete a parameter file
+// while it is held; so the original keeps share mode 0 and is closed just before the rename.
+// The new content is held throughout; the old content is unheld for that moment only, and a
+// program that opens it then makes the rename fail: a failed write-back, the old content kept.
+// MoveFileEx and ReplaceFile would have to open the new file by name, which its share mode
+// refuses, and the new content would then be unheld at its name for a moment.
 #include "FileBackend.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -10,8 +23,12 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -84,6 +101,14 @@ bool Fail(Error* pError, DWORD dwError) {
     return false;
 }
 
+bool Fail(Error* pError, int nCause, DWORD dwError) {
+    if (pError) {
+        pError->nCause = nCause;
+        pError->lOsError = static_cast<long>(dwError);
+    }
+    return false;
+}
+
 bool FailLast(Error* pError) { return Fail(pError, GetLastError()); }
 
 // ReadFile and WriteFile take a 32-bit count; larger requests go in pieces.
@@ -103,52 +128,91 @@ bool FitsOffset(std::uint64_t nValue) {
     return nValue <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 }
 
+/// The access rights that the open flags ask for; false for an unknown access mode.
+bool AccessFor(unsigned int nOpenFlags, DWORD* pdwAccess) {
+    switch (nOpenFlags & 0x3u) {
+        case CFile::modeRead:
+            *pdwAccess = GENERIC_READ;
+            return true;
+        case CFile::modeWrite:
+            *pdwAccess = GENERIC_WRITE;
+            return true;
+        case CFile::modeReadWrite:
+            *pdwAccess = GENERIC_READ | GENERIC_WRITE;
+            return true;
+        default:
+            return false;
+    }
+}
+
+/// The share mode that the open flags ask for. Without a share flag (compatibility or
+/// exclusive mode) the file is ours alone until Close, so a second opener, in this process or
+/// another, fails with a sharing violation.
+DWORD ShareFor(unsigned int nOpenFlags) {
+    switch (nOpenFlags & 0x70u) {
+        case CFile::shareDenyWrite:
+            return FILE_SHARE_READ;
+        case CFile::shareDenyRead:
+            return FILE_SHARE_WRITE;
+        case CFile::shareDenyNone:
+            return FILE_SHARE_READ | FILE_SHARE_WRITE;
+        default:
+            return 0;
+    }
+}
+
+bool StartsWithNoCase(const std::string& str, const char* pszPrefix) {
+    const std::size_t nLength = std::strlen(pszPrefix);
+    if (str.size() < nLength) return false;
+    for (std::size_t i = 0; i < nLength; ++i)
+        if (std::tolower(static_cast<unsigned char>(str[i])) !=
+            std::tolower(static_cast<unsigned char>(pszPrefix[i])))
+            return false;
+    return true;
+}
+
+/// Whether a full path (as GetFullPathName gives it) names a device rather than a file: DOS
+/// device names (NUL, CON, COM1) come back as \\.\NUL and the like, and behind \\.\ or
+/// \\?\ only a drive, UNC or volume path leads to a file (\\.\pipe\x, \\.\C: do not).
+bool NamesDevice(const std::string& strFullPath) {
+    if (!StartsWithNoCase(strFullPath, "\\\\.\\") && !StartsWithNoCase(strFullPath, "\\\\?\\"))
+        return false;
+    const std::string strRest = strFullPath.substr(4);
+    if (strRest.size() >= 3 && std::isalpha(static_cast<unsigned char>(strRest[0])) &&
+        strRest[1] == ':' && strRest[2] == '\\')
+        return false;
+    if (StartsWithNoCase(strRest, "UNC\\")) return false;
+    return !(StartsWithNoCase(strRest, "Volume{") && strRest.find("}\\") != std::string::npos);
+}
+
 }  // namespace
 
-bool Open(const char* pszPath, unsigned int nOpenFlags, NativeFile* pFile, Error* pError) {
+bool Open(const char* pszPath, unsigned int nOpenFlags, bool bRegularOnly, NativeFile* pFile,
+          Error* pError) {
     *pFile = kNoFile;
     if (pszPath == nullptr) return Fail(pError, ERROR_INVALID_NAME);
 
     DWORD dwAccess = 0;
-    switch (nOpenFlags & 0x3u) {
-        case CFile::modeRead:
-            dwAccess = GENERIC_READ;
-            break;
-        case CFile::modeWrite:
-            dwAccess = GENERIC_WRITE;
-            break;
-        case CFile::modeReadWrite:
-            dwAccess = GENERIC_READ | GENERIC_WRITE;
-            break;
-        default:
-            return Fail(pError, ERROR_INVALID_PARAMETER);
-    }
-
-    // Without a share flag (compatibility or exclusive mode) the file is ours alone until
-    // Close, so a second opener, in this process or another, fails with a sharing violation.
-    DWORD dwShare = 0;
-    switch (nOpenFlags & 0x70u) {
-        case CFile::shareDenyWrite:
-            dwShare = FILE_SHARE_READ;
-            break;
-        case CFile::shareDenyRead:
-            dwShare = FILE_SHARE_WRITE;
-            break;
-        case CFile::shareDenyNone:
-            dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-            break;
-        default:
-            break;
-    }
+    if (!AccessFor(nOpenFlags, &dwAccess)) return Fail(pError, ERROR_INVALID_PARAMETER);
+    // A device is refused by its name, before it is opened: opening a pipe would connect to
+    // its server, and a pipe without one would pass for a missing file.
+    if (bRegularOnly && NamesDevice(FullPath(pszPath)))
+        return Fail(pError, CFileException::badPath, ERROR_BAD_PATHNAME);
 
     DWORD dwDisposition = OPEN_EXISTING;
     if (nOpenFlags & CFile::modeCreate)
         dwDisposition = (nOpenFlags & CFile::modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
 
     // No security attributes: the handle is not inherited, so no solver keeps a file open.
-    HANDLE hFile = CreateFileA(pszPath, dwAccess, dwShare, nullptr, dwDisposition,
+    // A directory never opens here: CreateFile opens one only with FILE_FLAG_BACKUP_SEMANTICS.
+    HANDLE hFile = CreateFileA(pszPath, dwAccess, ShareFor(nOpenFlags), nullptr, dwDisposition,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return FailLast(pError);
+    // Whatever device got past its name (through a link, say) shows in the handle's type.
+    if (bRegularOnly && GetFileType(hFile) != FILE_TYPE_DISK) {
+        CloseHandle(hFile);
+        return Fail(pError, CFileException::badPath, ERROR_BAD_PATHNAME);
+    }
 
     *pFile = reinterpret_cast<NativeFile>(hFile);
     return true;
@@ -233,6 +297,325 @@ std::string FullPath(const char* pszPath) {
         buffer.resize(dwLength);
     }
     return pszPath;
+}
+
+// ---- Replacing a file's content ----
+
+namespace {
+
+// FileRenameInfoEx, which not every SDK's headers declare (MinGW's only for a version number
+// that no Windows has).
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// What a new file takes over from the original besides its content, security and creation time.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+/// The open file's name with every link resolved (a \\?\ path); empty when the system
+/// cannot tell.
+std::wstring FinalPath(HANDLE hFile) {
+    std::wstring strPath(MAX_PATH, L'\0');
+    for (int nTry = 0; nTry < 4; ++nTry) {
+        const DWORD dwLength =
+            GetFinalPathNameByHandleW(hFile, &strPath[0], static_cast<DWORD>(strPath.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (dwLength == 0) break;
+        if (dwLength < strPath.size()) {
+            strPath.resize(dwLength);
+            return strPath;
+        }
+        strPath.resize(dwLength);  // the size needed, terminator included
+    }
+    return std::wstring();
+}
+
+/// strWide as UTF-8; false for a name that is no valid UTF-16 (it would not come back).
+bool ToUtf8(const std::wstring& strWide, std::string* pstrUtf8) {
+    pstrUtf8->clear();
+    if (strWide.empty()) return true;
+    const int nWide = static_cast<int>(strWide.size());
+    const int nBytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, strWide.data(), nWide,
+                                           nullptr, 0, nullptr, nullptr);
+    if (nBytes <= 0) return false;
+    pstrUtf8->resize(static_cast<std::size_t>(nBytes));
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, strWide.data(), nWide,
+                               &(*pstrUtf8)[0], nBytes, nullptr, nullptr) == nBytes;
+}
+
+std::wstring FromUtf8(const std::string& strUtf8) {
+    if (strUtf8.empty()) return std::wstring();
+    const int nBytes = static_cast<int>(strUtf8.size());
+    const int nWide = MultiByteToWideChar(CP_UTF8, 0, strUtf8.data(), nBytes, nullptr, 0);
+    if (nWide <= 0) return std::wstring();
+    std::wstring strWide(static_cast<std::size_t>(nWide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, strUtf8.data(), nBytes, &strWide[0], nWide);
+    return strWide;
+}
+
+std::wstring Hex8(std::uint32_t nValue) {
+    static const wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring str(8, L'0');
+    for (int i = 7; i >= 0; --i, nValue >>= 4)
+        str[static_cast<std::size_t>(i)] = kDigits[nValue & 0xFu];
+    return str;
+}
+
+/// Sets or clears the mark that deletes the file when its last handle closes.
+bool MarkForDeletion(HANDLE hFile, bool bDelete) {
+    FILE_DISPOSITION_INFO info = {static_cast<BOOLEAN>(bDelete)};
+    return SetFileInformationByHandle(hFile, FileDispositionInfo, &info, sizeof info) != FALSE;
+}
+
+/// Closes and removes the new file; by name when the mark cannot be set.
+void Discard(HANDLE hNew, const std::string& strNewPath) {
+    const bool bMarked = MarkForDeletion(hNew, true);
+    CloseHandle(hNew);
+    if (bMarked) return;
+    try {
+        DeleteFileW(FromUtf8(strNewPath).c_str());
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+/// The parts si names of the file's security descriptor; empty when the file system keeps
+/// none (FAT) or it cannot be read.
+std::vector<char> SecurityOf(HANDLE hFile, SECURITY_INFORMATION si) {
+    DWORD dwNeeded = 0;
+    GetKernelObjectSecurity(hFile, si, nullptr, 0, &dwNeeded);
+    if (dwNeeded == 0) return std::vector<char>();
+    std::vector<char> descriptor(dwNeeded);
+    if (!GetKernelObjectSecurity(hFile, si, descriptor.data(), dwNeeded, &dwNeeded))
+        return std::vector<char>();
+    return descriptor;
+}
+
+/// Gives hNew the original's access control list, as the permission bits are kept on POSIX.
+/// ERROR_INVALID_OWNER when the two have different owners: giving a file away takes a
+/// privilege.
+DWORD KeepSecurity(HANDLE hOriginal, HANDLE hNew) {
+    std::vector<char> original =
+        SecurityOf(hOriginal, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+    if (original.empty()) return ERROR_SUCCESS;
+    std::vector<char> created = SecurityOf(hNew, OWNER_SECURITY_INFORMATION);
+    PSID pOwner = nullptr;
+    PSID pNewOwner = nullptr;
+    BOOL bDefaulted = FALSE;
+    GetSecurityDescriptorOwner(original.data(), &pOwner, &bDefaulted);
+    if (!created.empty()) GetSecurityDescriptorOwner(created.data(), &pNewOwner, &bDefaulted);
+    if (pOwner != nullptr && (pNewOwner == nullptr || !EqualSid(pOwner, pNewOwner)))
+        return ERROR_INVALID_OWNER;
+    if (!SetKernelObjectSecurity(hNew, DACL_SECURITY_INFORMATION, original.data()))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+/// Creates the file that takes the new content beside strTarget: marked for deletion, with
+/// the original's attributes, security and creation time, held with dwShare. Sets
+/// *pstrNewPath; INVALID_HANDLE_VALUE with *pdwError when that cannot be done, and
+/// *pbInPlaceInstead when the reason is that no file there can be what the original is (no
+/// right to create one, or to give it the original's owner, security or time), so that only
+/// an in-place rewrite keeps the file as it is.
+HANDLE CreateBeside(HANDLE hOriginal, const BY_HANDLE_FILE_INFORMATION& info,
+                    const std::wstring& strTarget, DWORD dwShare, std::string* pstrNewPath,
+                    DWORD* pdwError, bool* pbInPlaceInstead) {
+    const std::wstring::size_type nSlash = strTarget.rfind(L'\\');
+    const std::wstring strDirectory = strTarget.substr(0, nSlash + 1);
+    // Cut, so that a long name still fits the 255 characters of a name.
+    const std::wstring strName = strTarget.substr(nSlash + 1).substr(0, 200);
+    DWORD dwAttributes = info.dwFileAttributes & kKeptAttributes;
+    if (dwAttributes == 0) dwAttributes = FILE_ATTRIBUTE_NORMAL;
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    const std::uint32_t nSeed =
+        static_cast<std::uint32_t>(counter.QuadPart) ^ (GetCurrentProcessId() << 16);
+
+    *pdwError = ERROR_FILE_EXISTS;
+    *pbInPlaceInstead = false;
+    for (std::uint32_t nTry = 0; nTry < 100 && *pdwError == ERROR_FILE_EXISTS; ++nTry) {
+        const std::wstring strNew =
+            strDirectory + L"." + strName + L".new-" + Hex8(nSeed + nTry * 7919u);
+        std::string strNewUtf8;
+        if (!ToUtf8(strNew, &strNewUtf8)) {
+            *pdwError = ERROR_NO_UNICODE_TRANSLATION;
+            break;
+        }
+        const HANDLE hNew = CreateFileW(
+            strNew.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+            dwShare, nullptr, CREATE_NEW, dwAttributes, nullptr);
+        if (hNew == INVALID_HANDLE_VALUE) {
+            const DWORD dwError = GetLastError();
+            *pdwError = dwError == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : dwError;
+            *pbInPlaceInstead = dwError == ERROR_ACCESS_DENIED;
+            continue;
+        }
+        // Marked at once: from here on a failure, or the end of the process, removes it.
+        if (!MarkForDeletion(hNew, true)) {
+            *pdwError = GetLastError();
+            *pbInPlaceInstead = true;  // a file system that cannot promise to remove it
+            CloseHandle(hNew);
+            DeleteFileW(strNew.c_str());
+            break;
+        }
+        try {
+            *pdwError = KeepSecurity(hOriginal, hNew);
+        } catch (const std::bad_alloc&) {
+            *pdwError = ERROR_NOT_ENOUGH_MEMORY;
+        }
+        if (*pdwError == ERROR_SUCCESS &&
+            !SetFileTime(hNew, &info.ftCreationTime, nullptr, nullptr))
+            *pdwError = GetLastError();
+        if (*pdwError != ERROR_SUCCESS) {
+            *pbInPlaceInstead = *pdwError != ERROR_NOT_ENOUGH_MEMORY;
+            CloseHandle(hNew);
+            break;
+        }
+        pstrNewPath->swap(strNewUtf8);
+        return hNew;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+/// Extends the file with zeros to nBytes, so that writing that many bytes from the start
+/// needs no more room; on failure the file keeps its old size. Zeros rather than
+/// SetEndOfFile alone, which some file systems (Wine's, on Linux) turn into a sparse extension
+/// that reserves nothing. strDirectory: where to ask for the free room; empty to skip that.
+bool Reserve(NativeFile file, std::uint64_t nOldSize, std::uint64_t nBytes,
+             const std::wstring& strDirectory, Error* pError) {
+    if (nBytes <= nOldSize) return true;  // overwriting takes no more room
+    if (!FitsOffset(nBytes)) return Fail(pError, ERROR_DISK_FULL);
+    // More than the disk has fails at once, not after filling it.
+    ULARGE_INTEGER nFree;
+    if (!strDirectory.empty() &&
+        GetDiskFreeSpaceExW(strDirectory.c_str(), &nFree, nullptr, nullptr) &&
+        nBytes - nOldSize > nFree.QuadPart)
+        return Fail(pError, ERROR_DISK_FULL);
+    static const char kZeros[64 * 1024] = {};
+    bool bReserved = SeekToOffset(file, nOldSize, pError);
+    for (std::uint64_t nAt = nOldSize; bReserved && nAt < nBytes;) {
+        const std::size_t nChunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof kZeros, nBytes - nAt));
+        bReserved = Write(file, kZeros, nChunk, pError);
+        nAt += nChunk;
+    }
+    if (!bReserved) SetLength(file, nOldSize, nullptr);  // no tail of zeros after the old text
+    return bReserved;
+}
+
+/// Renames the open file hNew over the file named in rename (a FILE_RENAME_INFO with the
+/// target's name), with POSIX semantics where the file system has them: then a file that
+/// another program (an indexer, a virus scanner) has open while sharing delete access is
+/// replaced too.
+bool RenameOver(HANDLE hNew, FILE_RENAME_INFO* pRename, DWORD dwSize) {
+    pRename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    if (SetFileInformationByHandle(hNew, kFileRenameInfoEx, pRename, dwSize)) return true;
+    const DWORD dwError = GetLastError();
+    if (dwError != ERROR_INVALID_PARAMETER && dwError != ERROR_NOT_SUPPORTED &&
+        dwError != ERROR_INVALID_FUNCTION && dwError != ERROR_CALL_NOT_IMPLEMENTED)
+        return false;
+    pRename->Flags = 0;
+    pRename->ReplaceIfExists = TRUE;
+    return SetFileInformationByHandle(hNew, FileRenameInfo, pRename, dwSize) != FALSE;
+}
+
+}  // namespace
+
+bool BeginReplace(NativeFile* pFile, const char* /*pszPath*/, unsigned int nOpenFlags,
+                  std::uint64_t nReserve, Replacement* pReplacement, Error* pError) {
+    const HANDLE hOriginal = ToHandle(*pFile);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(hOriginal, &info)) return FailLast(pError);
+    std::wstring strDirectory;
+    try {
+        *pReplacement = Replacement();
+        pReplacement->hOriginal = *pFile;
+        pReplacement->nOpenFlags = nOpenFlags;
+        // The handle, not the path it was opened by, tells the name: with links resolved, so
+        // that a symbolic link stays a link and the file it leads to gets the new content.
+        const std::wstring strTarget = FinalPath(hOriginal);
+        strDirectory = strTarget.substr(0, strTarget.rfind(L'\\') + 1);
+        // A new file would leave a hard-linked file's other names with the old content.
+        if (info.nNumberOfLinks == 1 && !strTarget.empty() &&
+            ToUtf8(strTarget, &pReplacement->strTarget)) {
+            DWORD dwError = ERROR_SUCCESS;
+            bool bInPlaceInstead = false;
+            const HANDLE hNew = CreateBeside(hOriginal, info, strTarget, ShareFor(nOpenFlags),
+                                             &pReplacement->strNewPath, &dwError, &bInPlaceInstead);
+            if (hNew != INVALID_HANDLE_VALUE) {
+                *pFile = reinterpret_cast<NativeFile>(hNew);
+                return true;
+            }
+            if (!bInPlaceInstead) {
+                *pReplacement = Replacement();
+                return Fail(pError, dwError);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        *pReplacement = Replacement();
+        return Fail(pError, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    pReplacement->bInPlace = true;
+    const std::uint64_t nSize =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (!Reserve(*pFile, nSize, nReserve, strDirectory, pError)) return false;
+    return SeekToOffset(*pFile, 0, pError);
+}
+
+bool CommitReplace(NativeFile* pFile, Replacement* pReplacement, Error* pError) {
+    const HANDLE hNew = ToHandle(*pFile);
+    if (pReplacement->bInPlace) {
+        std::uint64_t nEnd = 0;
+        if (!GetOffset(*pFile, &nEnd, pError) || !SetLength(*pFile, nEnd, pError)) return false;
+        return FlushFileBuffers(hNew) || FailLast(pError);
+    }
+    // Everything that can run out of memory comes before the original is let go.
+    std::vector<char> rename;
+    DWORD dwError = ERROR_SUCCESS;
+    try {
+        const std::wstring strTarget = FromUtf8(pReplacement->strTarget);
+        const std::size_t nNameBytes = strTarget.size() * sizeof(wchar_t);
+        rename.resize(sizeof(FILE_RENAME_INFO) + nNameBytes);
+        auto* pRename = reinterpret_cast<FILE_RENAME_INFO*>(rename.data());
+        pRename->RootDirectory = nullptr;
+        pRename->FileNameLength = static_cast<DWORD>(nNameBytes);
+        std::memcpy(pRename->FileName, strTarget.c_str(), nNameBytes + sizeof(wchar_t));
+    } catch (const std::bad_alloc&) {
+        dwError = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    // The new content reaches the disk before its name does: a crash leaves old or new. The
+    // mark goes last, so that only a crash in the moment before the rename could leave the file.
+    if (dwError == ERROR_SUCCESS && (!FlushFileBuffers(hNew) || !MarkForDeletion(hNew, false)))
+        dwError = GetLastError();
+    if (dwError != ERROR_SUCCESS) {
+        AbortReplace(pFile, pReplacement);
+        return Fail(pError, dwError);
+    }
+
+    auto* pRename = reinterpret_cast<FILE_RENAME_INFO*>(rename.data());
+    CloseHandle(ToHandle(pReplacement->hOriginal));  // see the top of this file
+    pReplacement->hOriginal = kNoFile;
+    if (!RenameOver(hNew, pRename, static_cast<DWORD>(rename.size()))) {
+        dwError = GetLastError();
+        Discard(hNew, pReplacement->strNewPath);
+        // Hold the original again, as it was opened, but never truncate it.
+        DWORD dwAccess = GENERIC_READ;
+        AccessFor(pReplacement->nOpenFlags, &dwAccess);
+        const HANDLE hAgain =
+            CreateFileW(pRename->FileName, dwAccess, ShareFor(pReplacement->nOpenFlags), nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        *pFile = hAgain == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<NativeFile>(hAgain);
+        *pReplacement = Replacement();
+        return Fail(pError, dwError);
+    }
+    *pReplacement = Replacement();
+    return true;
+}
+
+void AbortReplace(NativeFile* pFile, Replacement* pReplacement) {
+    if (!pReplacement->bInPlace && pReplacement->hOriginal != kNoFile &&
+        *pFile != pReplacement->hOriginal)
+        Discard(ToHandle(*pFile), pReplacement->strNewPath);
+    if (pReplacement->hOriginal != kNoFile) *pFile = pReplacement->hOriginal;
+    *pReplacement = Replacement();
 }
 
 }  // namespace filebackend

@@ -50,6 +50,7 @@ struct Replacement {
     std::string strNewPath;          // the file beside it that takes the new content
     std::string strTarget;           // the name the new file takes at commit (links resolved)
     std::string strDirectory;        // strTarget's directory, flushed after the rename
+    unsigned int nOpenFlags = 0;     // as the original was opened, to open it again if needed
 };
 
 /// Prepares to replace the whole content of *pFile, opened as pszPath with nOpenFlags, and
@@ -66,7 +67,9 @@ bool BeginReplace(NativeFile* pFile, const char* pszPath, unsigned int nOpenFlag
 /// Flushes the new content to the disk and puts it in place (in place: cuts the file at the
 /// current offset and flushes it). On success *pFile is the file that holds the new content
 /// under the original's name, still held, and the original is closed. On failure the new
-/// file is removed, *pFile is the original again, with its old content unless in place.
+/// file is removed, *pFile is the original again, with its old content unless in place; where
+/// the system needs the original closed for the rename and another program opened it in that
+/// moment, *pFile is kNoFile.
 bool CommitReplace(NativeFile* pFile, Replacement* pReplacement, Error* pError);
 /// Abandons the replacement: the new file is closed and removed, *pFile is the original again.
 void AbortReplace(NativeFile* pFile, Replacement* pReplacement);
