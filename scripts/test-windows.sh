@@ -16,10 +16,22 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/runmultiproc-wine.XXXXXX")
 export WINEPREFIX
+# A small file system for the write-back tests that fill a disk, where this user may mount
+# one; Wine shows it under Z:. Without it those tests are skipped.
+small=$(mktemp -d "${TMPDIR:-/tmp}/runmultiproc-small.XXXXXX")
+small_mounted=no
+if mount -t tmpfs -o size=512k,mode=0700 tmpfs "$small" 2>/dev/null; then
+    small_mounted=yes
+    export RUNMULTIPROC_SMALL_VOLUME="Z:${small//\//\\}"
+else
+    echo "cannot mount a small tmpfs here: the full-disk tests will be skipped"
+fi
 cleanup() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
     rm -rf "$WINEPREFIX"
+    if [ "$small_mounted" = yes ]; then umount "$small" 2>/dev/null || true; fi
+    rmdir "$small" 2>/dev/null || true
 }
 trap cleanup EXIT
 

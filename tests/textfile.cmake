@@ -7,5 +7,8 @@ target_link_libraries(textfile_tests PRIVATE textfile GTest::gtest_main runmulti
 if(NOT WIN32)
     # Replacing files under a size limit and on a full tmpfs, links, owners, FIFOs.
     target_sources(textfile_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/TextFileReplacePosix_test.cpp)
+else()
+    # Replacing files on a full disk, attributes, links; devices and pipes.
+    target_sources(textfile_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/TextFileReplaceWin32_test.cpp)
 endif()
 gtest_discover_tests(textfile_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
