@@ -92,6 +92,23 @@ bool ParentExists(const char* pszPath) {
     return ::stat(parent.c_str(), &st) == 0;
 }
 
+/// A directory is no file to read or write; anything else that is not a regular file is no
+/// file on disk.
+bool FailNotRegular(Error* pError, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return Fail(pError, CFileException::accessDenied, EISDIR);
+    return Fail(pError, CFileException::badPath, EINVAL);
+}
+
+/// Whether pszPath still names the file that st describes.
+bool StillNamed(const struct stat& st, const char* pszPath) {
+    struct stat stNamed;
+    return ::stat(pszPath, &stNamed) == 0 && stNamed.st_dev == st.st_dev &&
+           stNamed.st_ino == st.st_ino;
+}
+
+// How often an open follows a file that was replaced while it was being opened.
+constexpr int kMaxOpenTries = 8;
+
 bool LockUnsupported(int nErrno) {
     // A file system without flock support: the file is still usable, only unguarded.
     return nErrno == ENOLCK || nErrno == EOPNOTSUPP || nErrno == EINVAL;
@@ -104,8 +121,8 @@ bool Open(const char* pszPath, unsigned int nOpenFlags, bool bRegularOnly, Nativ
     *pFile = kNoFile;
     if (pszPath == nullptr) return Fail(pError, CFileException::badPath, EINVAL);
 
-    // Only regular files wanted: open without blocking, for a FIFO without a peer would hang
-    // the open; the flag goes again once the file is known to be regular.
+    // Only regular files wanted: look before opening, for opening a FIFO or a device already
+    // acts on it; and open without blocking, for what is there may change in between.
     int nFlags = O_CLOEXEC | (bRegularOnly ? O_NONBLOCK : 0);
     switch (nOpenFlags & 0x3u) {
         case CFile::modeRead:
@@ -123,61 +140,69 @@ bool Open(const char* pszPath, unsigned int nOpenFlags, bool bRegularOnly, Nativ
     // No O_TRUNC here: truncating before the lock is taken would cut a file that
     // another holder has open. The cut follows once the lock is ours.
     if (nOpenFlags & CFile::modeCreate) nFlags |= O_CREAT;
-
-    int fd;
-    do {
-        fd = ::open(pszPath, nFlags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        int nErrno = errno;
-        if (nErrno == ENOENT && !ParentExists(pszPath))
-            return Fail(pError, CFileException::badPath, nErrno);
-        return Fail(pError, nErrno);
-    }
-
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int nErrno = errno;
-        ::close(fd);
-        return Fail(pError, nErrno);
-    }
-    if (S_ISDIR(st.st_mode)) {  // read-only open succeeds on a directory; no file to read
-        ::close(fd);
-        return Fail(pError, CFileException::accessDenied, EISDIR);
-    }
-    if (bRegularOnly && !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Fail(pError, CFileException::badPath, EINVAL);
-    }
-    const int nStatusFlags = bRegularOnly ? ::fcntl(fd, F_GETFL) : 0;
-    if (nStatusFlags < 0 ||
-        (bRegularOnly && ::fcntl(fd, F_SETFL, nStatusFlags & ~O_NONBLOCK) != 0)) {
-        int nErrno = errno;
-        ::close(fd);
-        return Fail(pError, nErrno);
-    }
+    if (bRegularOnly && ::stat(pszPath, &st) == 0 && !S_ISREG(st.st_mode))
+        return FailNotRegular(pError, st);
 
-    if (int nLock = LockOperationFor(nOpenFlags)) {
-        int nResult;
+    const int nLock = LockOperationFor(nOpenFlags);
+    for (int nTry = 1;; ++nTry) {
+        int fd;
         do {
-            nResult = ::flock(fd, nLock | LOCK_NB);
-        } while (nResult != 0 && errno == EINTR);
-        if (nResult != 0 && !LockUnsupported(errno)) {
+            fd = ::open(pszPath, nFlags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            int nErrno = errno;
+            if (nErrno == ENOENT && !ParentExists(pszPath))
+                return Fail(pError, CFileException::badPath, nErrno);
+            return Fail(pError, nErrno);
+        }
+
+        if (::fstat(fd, &st) != 0) {
             int nErrno = errno;
             ::close(fd);
             return Fail(pError, nErrno);
         }
-    }
+        if (S_ISDIR(st.st_mode) || (bRegularOnly && !S_ISREG(st.st_mode))) {
+            // Read-only opens succeed on a directory; there is no file to read all the same.
+            ::close(fd);
+            return FailNotRegular(pError, st);
+        }
+        const int nStatusFlags = bRegularOnly ? ::fcntl(fd, F_GETFL) : 0;
+        if (nStatusFlags < 0 ||
+            (bRegularOnly && ::fcntl(fd, F_SETFL, nStatusFlags & ~O_NONBLOCK) != 0)) {
+            int nErrno = errno;
+            ::close(fd);
+            return Fail(pError, nErrno);
+        }
 
-    bool bTruncate = (nOpenFlags & CFile::modeCreate) && !(nOpenFlags & CFile::modeNoTruncate);
-    if (bTruncate && S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-        int nErrno = errno;
-        ::close(fd);
-        return Fail(pError, nErrno);
-    }
+        if (nLock != 0) {
+            int nResult;
+            do {
+                nResult = ::flock(fd, nLock | LOCK_NB);
+            } while (nResult != 0 && errno == EINTR);
+            if (nResult != 0 && !LockUnsupported(errno)) {
+                int nErrno = errno;
+                ::close(fd);
+                return Fail(pError, nErrno);
+            }
+            // A holder that replaced the file let go of the old one only after the new one took
+            // its name: a lock won on the old one guards nothing, so open the name again.
+            if (nTry < kMaxOpenTries && !StillNamed(st, pszPath)) {
+                ::close(fd);
+                continue;
+            }
+        }
 
-    *pFile = fd;
-    return true;
+        bool bTruncate = (nOpenFlags & CFile::modeCreate) && !(nOpenFlags & CFile::modeNoTruncate);
+        if (bTruncate && S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+            int nErrno = errno;
+            ::close(fd);
+            return Fail(pError, nErrno);
+        }
+
+        *pFile = fd;
+        return true;
+    }
 }
 
 long long Read(NativeFile file, void* pBuffer, std::size_t nCount, Error* pError) {
@@ -262,19 +287,14 @@ bool SyncFile(int fd, Error* pError) {
     return nResult == 0 || Fail(pError, errno);
 }
 
-/// Makes a rename in pszDirectory durable. A file system that cannot sync a directory has
-/// nothing to flush for it, so only a real I/O error counts.
-bool SyncDirectory(const std::string& strDirectory, Error* pError) {
+/// Makes a rename in strDirectory durable, as far as the file system can. By then the new
+/// content holds the name, so nothing is left to undo whatever this gives.
+void SyncDirectory(const std::string& strDirectory) {
     int fd = ::open(strDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;
-    int nResult;
-    do {
-        nResult = ::fsync(fd);
-    } while (nResult != 0 && errno == EINTR);
-    const int nErrno = errno;
+    if (fd < 0) return;
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
     ::close(fd);
-    if (nResult != 0 && nErrno == EIO) return Fail(pError, nErrno);
-    return true;
 }
 
 void CloseAndUnlock(int fd) {
@@ -327,8 +347,9 @@ int CreateBeside(const std::string& strTarget, const struct stat& st, int nLock,
     return fd;
 }
 
-/// Reserves nBytes from offset 0, so that writing them cannot run out of room.
-bool Reserve(int fd, std::uint64_t nBytes, Error* pError) {
+/// Reserves nBytes from offset 0, so that writing them cannot run out of room. A failed
+/// reservation leaves the file as long as it was.
+bool Reserve(int fd, std::uint64_t nBytes, const struct stat& st, Error* pError) {
     if (nBytes == 0) return true;
     if (nBytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return Fail(pError, CFileException::diskFull, EFBIG);
@@ -342,9 +363,12 @@ bool Reserve(int fd, std::uint64_t nBytes, Error* pError) {
         nResult = ::posix_fallocate(fd, 0, static_cast<off_t>(nBytes));
     } while (nResult == EINTR);
     // A file system that cannot reserve room leaves the rewrite as safe as it ever was.
-    if (nResult != 0 && nResult != EOPNOTSUPP && nResult != EINVAL && nResult != ENODEV)
-        return Fail(pError, nResult);
-    return true;
+    if (nResult == 0 || nResult == EOPNOTSUPP || nResult == EINVAL || nResult == ENODEV)
+        return true;
+    // The emulation of fallocate may have grown the file before it ran out of room.
+    while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+    }
+    return Fail(pError, nResult);
 }
 
 }  // namespace
@@ -377,7 +401,7 @@ bool BeginReplace(NativeFile* pFile, const char* pszPath, unsigned int nOpenFlag
         return Fail(pError, ENOMEM);
     }
     pReplacement->bInPlace = true;
-    if (!Reserve(fd, nReserve, pError)) return false;
+    if (!Reserve(fd, nReserve, st, pError)) return false;
     return SeekToOffset(*pFile, 0, pError);
 }
 
@@ -398,8 +422,8 @@ bool CommitReplace(NativeFile* pFile, Replacement* pReplacement, Error* pError) 
     }
     CloseAndUnlock(DescriptorOf(pReplacement->hOriginal));
     pReplacement->hOriginal = kNoFile;
-    // The content is in place now; a failure here only means the rename may not last.
-    return SyncDirectory(pReplacement->strDirectory, pError);
+    SyncDirectory(pReplacement->strDirectory);
+    return true;
 }
 
 void AbortReplace(NativeFile* pFile, Replacement* pReplacement) {

@@ -328,4 +328,30 @@ TEST_F(TextFileReplaceTest, OnlyARegularFileIsAParameterFile) {
     close(sock);
 }
 
+TEST_F(TextFileReplaceTest, ARefusedFifoIsNeverOpened) {
+    // A writer waits in its open until somebody opens the FIFO for reading: a parameter file
+    // that only looked at it after opening it would let the writer go.
+    const std::string path = m_dir.File("fifo");
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    std::cout.flush();
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(path.c_str(), O_WRONLY);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    ASSERT_GT(writer, 0);
+    std::string expected;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 20; ++i) {  // over 200 ms, so the writer is surely waiting by the end
+        CTextFile file(path.c_str(), kOpenFlags);
+        expected += "Read Error " + path;
+        usleep(10000);
+    }
+    EXPECT_EQ(expected, testing::internal::GetCapturedStdout());
+    int status = 0;
+    EXPECT_EQ(0, waitpid(writer, &status, WNOHANG)) << "the writer was let go";
+    kill(writer, SIGKILL);
+    waitpid(writer, &status, 0);
+}
+
 }  // namespace
