@@ -152,7 +152,8 @@ bool Open(const char* pszPath, unsigned int nOpenFlags, bool bRegularOnly, Nativ
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             int nErrno = errno;
-            if (nErrno == ENOENT && !ParentExists(pszPath))
+            // An empty name names nothing: a bad path, as on Windows.
+            if (nErrno == ENOENT && (*pszPath == '\0' || !ParentExists(pszPath)))
                 return Fail(pError, CFileException::badPath, nErrno);
             return Fail(pError, nErrno);
         }

@@ -49,7 +49,7 @@ TEST_F(FaultTableTest, FilesWithoutPermission) {
              sweepFilesWritable();
              fs::permissions("velmor.ctr", fs::perms::none);
          },
-         {"Read Error {ctr}File not found: File not found: "},
+         {"Read Error {ctr}Read Error Read Error "},
          {},
          0,
          2,
@@ -93,7 +93,7 @@ TEST_F(FaultTableTest, SolverInputFileOnPosix) {
                fs::remove("velmor.ctr");
                ASSERT_EQ(0, mkfifo("velmor.ctr", 0600));
            },
-           {"Read Error {ctr}File not found: File not found: "},
+           {"Read Error {ctr}Read Error Read Error "},
            {},
            0,
            2});

@@ -25,19 +25,19 @@ TEST_F(FaultTableTest, ControlFile) {
     const FaultRow rows[] = {
         {"missing",
          [] { Remove("velmor.ctr"); },
-         {"File not found: {ctr}File not found: File not found: "},
+         {"File not found: {ctr}Read Error Read Error "},
          {},
          0,
          2},
         {"a directory in its place",
          [] { ReplaceByDirectory("velmor.ctr"); },
-         {"Read Error {ctr}File not found: File not found: "},
+         {"Read Error {ctr}Read Error Read Error "},
          {},
          0,
          2},
         {"no quoted path on its first line",
          [] { WriteHere("velmor.ctr", "solver.inp\n"); },
-         {"File not found: File not found: "},
+         {"Read Error Read Error "},
          {"runmultiproc: {ctr}: its first line names no solver input file in single quotes; no "
           "wavelength is written"},
          0,
@@ -55,7 +55,7 @@ TEST_F(FaultTableTest, ControlFileHeldByASecondLauncher) {
                            held = std::make_unique<CTextFile>("velmor.ctr", kParameterFileMode);
                            testing::internal::GetCapturedStdout();
                        },
-                       {"Read Error {ctr}File not found: File not found: "},
+                       {"Read Error {ctr}Read Error Read Error "},
                        {},
                        0,
                        2};
