@@ -4,9 +4,10 @@
 #include <cstdio>
 
 void ClasslibTrace(const char* pszFormat, ...) {
+    if (pszFormat == nullptr) return;
     va_list args;
     va_start(args, pszFormat);
-    std::vfprintf(stderr, pszFormat ? pszFormat : "", args);
+    std::vfprintf(stderr, pszFormat, args);
     va_end(args);
     std::fflush(stderr);
 }
