@@ -367,6 +367,31 @@ TEST_F(TextFileWriteTest, InsertValuePadsTheValueBeforeTheComment) {
     }
 }
 
+TEST_F(TextFileWriteTest, InsertValueKeepsZeroBytesOfTheValueBeforeTheComment) {
+    // fuzz/regressions/textfile-zero-byte-before-comment.inp: the value was cut at its
+    // first zero byte, and a string lost its closing quote with it.
+    const std::string strValue("a\0b", 3);
+    struct Row {
+        int nType;
+        const char* comment;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {TF_TEXT, nullptr, strValue},
+        {TF_TEXT, "c", strValue + std::string(17, ' ') + " // c"},
+        {TF_STRING, "c", "'" + strValue + "'" + std::string(15, ' ') + " // c"},
+    };
+    CTextFile file(Path("zero.txt").c_str(), kOpenFlags | CFile::modeCreate);
+    const CString strText(strValue);
+    for (const Row& row : rows) {
+        SCOPED_TRACE("type " + std::to_string(row.nType));
+        ASSERT_EQ(file.AddValue(row.nType, &strText, row.comment), 1);
+        CString strLine;
+        file.GetLine(file.GetLineCount() - 1, strLine);
+        EXPECT_EQ(strLine.str(), row.expected);
+    }
+}
+
 TEST_F(TextFileWriteTest, InsertValuePlacesTheLineAndIsWrittenBack) {
     const std::string path = Path("order.txt");
     {

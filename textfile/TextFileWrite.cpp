@@ -3,6 +3,7 @@
 // Both writers build the complete new line before they touch the store, so a failure
 // while formatting (an exception from the string) leaves the object as it was.
 #include <iostream>
+#include <string>
 #include <utility>
 
 #include "TextFile.h"
@@ -139,8 +140,12 @@ int CTextFile::InsertValue(int nIndex, int nType, const void* pValue, const char
 
     CString strLine = InsertedValueText(nType, pValue);
     if (pszComment != nullptr) {
-        CString strValue = std::move(strLine);
-        strLine.Format("%-20s // %s", strValue.GetString(), pszComment);
+        // The value padded to 20 columns by hand, not by "%-20s": a zero byte in it is text,
+        // not its end.
+        const int nPadding = 20 - strLine.GetLength();
+        if (nPadding > 0) strLine += CString(std::string(static_cast<size_t>(nPadding), ' '));
+        strLine += " // ";
+        strLine += pszComment;
     }
 
     try {
