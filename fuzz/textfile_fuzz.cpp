@@ -6,8 +6,10 @@
 // Only Linux builds it (libFuzzer): the write-back ends each line with "\n".
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +62,10 @@ std::string Shown(const std::vector<std::string>& lines) {
     return strShown + (lines.size() > 20 ? " ..." : "");
 }
 
+bool StartsWith(const std::string& str, const std::string& strHead) {
+    return str.compare(0, strHead.size(), strHead) == 0;
+}
+
 const unsigned int kOpenFlags = CFile::modeReadWrite | CFile::typeText;
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -67,9 +73,27 @@ std::string g_strDirectory;  // of this process alone; holds the parameter file
 std::string g_strPath;
 int g_nReports = 0;  // trace messages and failed assertions of the class library
 
+const char kDirectoryPrefix[] = "textfile_fuzz.";  // and the process id
+
 void RemoveDirectory() {
     std::error_code error;
     std::filesystem::remove_all(g_strDirectory, error);
+}
+
+/// Removes the directories of processes that have ended: a crash skips the atexit handler.
+void RemoveStaleDirectories(const std::filesystem::path& base) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(base, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string strName = it->path().filename().string();
+        if (!StartsWith(strName, kDirectoryPrefix)) continue;
+        char* pszRest = nullptr;
+        const long nPid = std::strtol(strName.c_str() + sizeof kDirectoryPrefix - 1, &pszRest, 10);
+        if (nPid <= 0 || *pszRest != '\0') continue;
+        std::error_code removeError;
+        if (kill(static_cast<pid_t>(nPid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(it->path(), removeError);
+    }
 }
 
 /// Shows the protected state that the checks need.
@@ -91,10 +115,6 @@ public:
 };
 
 // ---- What loading keeps.
-
-bool StartsWith(const std::string& str, const std::string& strHead) {
-    return str.compare(0, strHead.size(), strHead) == 0;
-}
 
 /// An end mark: the 2nd to 10th bytes are 0xCD, or the line is exactly nine 0xCD.
 bool IsEndMarkLine(const std::string& strLine) {
@@ -571,8 +591,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         dup2(nNull, STDOUT_FILENO);
         close(nNull);
     }
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / ("textfile_fuzz." + std::to_string(getpid()));
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    RemoveStaleDirectories(base);
+    const std::filesystem::path directory = base / (kDirectoryPrefix + std::to_string(getpid()));
     g_strDirectory = directory.string();
     RemoveDirectory();  // left by an earlier process of the same id
     std::filesystem::create_directory(directory);
