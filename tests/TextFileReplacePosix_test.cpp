@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "RewriteCases.h"
 #include "SmallTmpfs.h"
 #include "TempDir.h"
 #include "TextFile.h"
@@ -28,21 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const unsigned int kOpenFlags = CFile::modeReadWrite | CFile::typeText;
-
-/// Lines like those of a real solver input: a value and a comment, about 40 bytes each.
-std::string FillerLines(int nFirst, int nCount) {
-    std::string text;
-    for (int i = nFirst; i < nFirst + nCount; ++i)
-        text += std::to_string(i) + ".5    // filler line " + std::to_string(i) + " of the case\n";
-    return text;
-}
-
-std::set<std::string> Names(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
-}
+using namespace rewritetest;
 
 /// Runs f in a child process whose files may grow to at most nMaxFileSize bytes (0: no
 /// limit), with SIGXFSZ ignored so that the limit shows as a failed write; returns what
@@ -73,32 +60,6 @@ class TextFileReplaceTest : public ::testing::Test {
 protected:
     TempDir m_dir;
 };
-
-// What a change did: the rewritten lines, given the lines that were loaded.
-struct Change {
-    const char* name;
-    std::function<void(CTextFile&)> apply;
-};
-
-const Change kShorter{"shorter", [](CTextFile& file) {
-                          while (file.GetLineCount() > 800) file.DeleteLine(800);
-                          file.SetLine(3, "0.5   // the new wavelength");
-                      }};
-const Change kLonger{"longer, past a block boundary", [](CTextFile& file) {
-                         for (int i = 0; i < 150; ++i)
-                             file.AppendLine("1.25   // an appended line of the new text");
-                     }};
-
-std::string Rewritten(const std::string& strOld, const Change& change) {
-    // The lines of the filler files need no cleaning: the rewrite is the lines as stored.
-    TempDir dir;
-    WriteWholeFile(dir / "f", strOld);
-    {
-        CTextFile file(dir.File("f").c_str(), kOpenFlags);
-        change.apply(file);
-    }
-    return ReadWholeFile(dir / "f");
-}
 
 TEST_F(TextFileReplaceTest, AFailedWriteBackLeavesTheOldContentByteForByte) {
     struct Case {

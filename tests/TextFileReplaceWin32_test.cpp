@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "RewriteCases.h"
 #include "TempDir.h"
 #include "TextFile.h"
 #include "WrittenText.h"
@@ -25,22 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const unsigned int kOpenFlags = CFile::modeReadWrite | CFile::typeText;
-
-/// Lines like those of a real solver input: a value and a comment, about 40 bytes each.
-std::string FillerLines(int nFirst, int nCount) {
-    std::string text;
-    for (int i = nFirst; i < nFirst + nCount; ++i)
-        text += std::to_string(i) + ".5    // filler line " + std::to_string(i) + " of the case\n";
-    return text;
-}
-
-std::set<std::string> Names(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using namespace rewritetest;
 
 template <class F>
 std::string StdoutOf(F&& f) {
@@ -57,32 +43,6 @@ DWORD LinkCount(const fs::path& path) {
     const BOOL bOk = GetFileInformationByHandle(h, &info);
     CloseHandle(h);
     return bOk ? info.nNumberOfLinks : 0;
-}
-
-// What a change did: the rewritten lines, given the lines that were loaded.
-struct Change {
-    const char* name;
-    std::function<void(CTextFile&)> apply;
-};
-
-const Change kShorter{"shorter", [](CTextFile& file) {
-                          while (file.GetLineCount() > 800) file.DeleteLine(800);
-                          file.SetLine(3, "0.5   // the new wavelength");
-                      }};
-const Change kLonger{"longer", [](CTextFile& file) {
-                         for (int i = 0; i < 150; ++i)
-                             file.AppendLine("1.25   // an appended line of the new text");
-                     }};
-
-/// The bytes a write-back of strOld after the change gives.
-std::string Rewritten(const std::string& strOld, const Change& change) {
-    TempDir dir;
-    WriteWholeFile(dir / "f", strOld);
-    {
-        CTextFile file(dir.File("f").c_str(), kOpenFlags);
-        change.apply(file);
-    }
-    return ReadWholeFile(dir / "f");
 }
 
 /// A directory on a small file system that a test may fill, from RUNMULTIPROC_SMALL_VOLUME
