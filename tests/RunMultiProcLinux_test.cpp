@@ -50,8 +50,10 @@ TEST_F(RunMultiProcLinuxTest, OneCpuRunsOneSolverAtATimeBelowNormalPriority) {
     for (size_t i = 1; i < runs.size(); ++i) {
         EXPECT_GE(runs[i].startNs, runs[i - 1].endNs)
             << runs[i].cmdline << " started while " << runs[i - 1].cmdline << " ran";
-        // The next start waits for the launch delay after the end was seen.
-        EXPECT_GE(runs[i].startNs - runs[i - 1].endNs, 45'000'000) << runs[i].cmdline;
+        // The next start waits for the launch delay after the end was seen, which is
+        // after the solver took its end_ns.
+        EXPECT_GE(runs[i].startNs - runs[i - 1].endNs, kLaunchDelayNs - StartStampSlackNs())
+            << runs[i].cmdline;
     }
     const int expectedNice = std::min(getpriority(PRIO_PROCESS, 0) + 10, 19);
     for (const SolverRun& run : runs) EXPECT_EQ(expectedNice, run.nice) << run.cmdline;

@@ -11,14 +11,32 @@
 
 #include "LauncherTestSupport.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace launchertest {
+
+/// The launcher's pause before each start.
+constexpr long long kLaunchDelayNs = 50'000'000;
+
+/// How much earlier than the system's creation of a solver process its start_ns may lie.
+/// Linux shows the creation in clock ticks, which the stand-in solver rounds down; on
+/// Windows these tests have always allowed 5 ms.
+inline long long StartStampSlackNs() {
+#ifdef _WIN32
+    return 5'000'000;
+#else
+    return 1'000'000'000 / sysconf(_SC_CLK_TCK);
+#endif
+}
 
 /// What one run of the stand-in solver wrote into its result file.
 struct SolverRun {
     std::string cmdline;
     std::string program;
     std::string inputLine5;
-    long long startNs = 0;
+    long long startNs = 0;  // when the system created the process (see StartStampSlackNs)
     long long endNs = 0;
     long nice = 0;
 };

@@ -47,8 +47,10 @@ TEST_F(RunMultiProcTest, RunsEveryWavelengthLastFirst) {
         // Every job is prepared before the first one starts: all saw the last wavelength.
         EXPECT_EQ("0.700000   // wavelength in micrometres", runs[i].inputLine5) << i;
         if (i > 0) {
-            // Starts are 50 ms apart; a few ms of process start-up jitter are allowed for.
-            EXPECT_GE(runs[i].startNs - runs[i - 1].startNs, 45'000'000)
+            // The launcher pauses before each start. The starts are the system's own
+            // stamps, made in the launcher's call: a child kept waiting for a processor
+            // cannot shrink the gaps between them.
+            EXPECT_GE(runs[i].startNs - runs[i - 1].startNs, kLaunchDelayNs - StartStampSlackNs())
                 << runs[i - 1].cmdline << " then " << runs[i].cmdline;
         }
     }

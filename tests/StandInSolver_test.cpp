@@ -12,6 +12,10 @@
 #include "Kernel.h"
 #include "support/TempDir.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,8 +79,11 @@ protected:
         PROCESS_INFORMATION info{};
         std::string buffer = commandLine;
         const std::string directory = dir.path().string();
-        if (!CreateProcessA(nullptr, &buffer[0], nullptr, nullptr, FALSE, 0, nullptr,
-                            directory.c_str(), &startup, &info)) {
+        beforeStartNs = SteadyNanoseconds();
+        const BOOL started = CreateProcessA(nullptr, &buffer[0], nullptr, nullptr, FALSE, 0,
+                                            nullptr, directory.c_str(), &startup, &info);
+        afterStartNs = SteadyNanoseconds();
+        if (!started) {
             ADD_FAILURE() << "cannot start " << commandLine << ": "
                           << PlatformErrorText(GetLastError());
             return 0xDEAD;
@@ -91,9 +98,17 @@ protected:
         return code;
     }
 
+    static long long SteadyNanoseconds() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     TempDir dir;
     ScopedEnv env;
     DWORD pid = 0;
+    long long beforeStartNs = 0;  // steady clock just before the last Run's CreateProcessA
+    long long afterStartNs = 0;   // and just after it returned
 };
 
 TEST_F(StandInSolver, WritesItsResultFile) {
@@ -115,6 +130,15 @@ TEST_F(StandInSolver, WritesItsResultFile) {
     const long long start = std::stoll(result["start_ns"]);
     const long long end = std::stoll(result["end_ns"]);
     EXPECT_GE(end - start, 150LL * 1000 * 1000) << "ran shorter than VELMOR_STANDIN_MS";
+    // The start is the system's creation of the process, inside the starter's call, not
+    // the solver's own clock in main, which comes later on a busy machine (and mostly
+    // after the call returned on an idle one).
+    EXPECT_LE(start, afterStartNs) << "start stamped after CreateProcessA returned";
+#ifndef _WIN32
+    // Linux shows the creation rounded down to a clock tick.
+    EXPECT_GE(start, beforeStartNs - 1'000'000'000 / sysconf(_SC_CLK_TCK))
+        << "start stamped before CreateProcessA was called";
+#endif
     // Only the result itself is left: the temporary file was renamed.
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();

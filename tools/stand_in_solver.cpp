@@ -12,7 +12,8 @@
 //     program: <file name of the program, without directory>
 //     input_line5: <the fifth line, or nothing when it could not be read>
 //     start_ns: <steady clock at start, ns>      end_ns: <steady clock at end, ns>
-//               (on Windows the start is the process's creation by the system)
+//               (the start is when the system created the process; on Linux it is
+//               rounded down to a clock tick, 1/sysconf(_SC_CLK_TCK) s)
 //     pid: <process id>
 //     nice: <niceness on POSIX, priority class on Windows>
 //     console_processes: <processes attached to its console; Windows only>
@@ -42,6 +43,7 @@
 #include <windows.h>
 #else
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -57,7 +59,34 @@ long long SteadyNanoseconds() {
         .count();
 }
 
-// When the process was started, on the steady clock.
+#ifndef _WIN32
+long long ClockNanoseconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// When the kernel created this process, in clock ticks since boot (field 22 of
+// /proc/self/stat); -1 when it cannot be read.
+long long CreationTicks() {
+    std::ifstream in("/proc/self/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return -1;
+    // The program name in field 2 may hold blanks and parentheses: count from its end.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field)) return -1;
+    char* end = nullptr;
+    const long long ticks = std::strtoll(field.c_str(), &end, 10);
+    return *end == '\0' ? ticks : -1;
+}
+#endif
+
+// When the process was started, on the steady clock. Not when main began: on a busy
+// machine a new process waits for its first time slice, each run for a different time.
 long long StartNanoseconds() {
     const long long nowNs = SteadyNanoseconds();
 #ifdef _WIN32
@@ -71,6 +100,27 @@ long long StartNanoseconds() {
         };
         const long long sinceCreationNs = (ticks(ftNow) - ticks(ftCreation)) * 100;
         if (sinceCreationNs >= 0) return nowNs - sinceCreationNs;
+    }
+#else
+    // The kernel stamps a process in the starter's fork, on the boot clock, and shows the
+    // stamp rounded down to whole clock ticks.
+    const long long ticks = CreationTicks();
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (ticks >= 0 && ticksPerSecond > 0) {
+        // The boot clock is the steady one (CLOCK_MONOTONIC) plus the time spent suspended.
+        // The steady reading is bracketed by two boot readings; a bracket stretched by a
+        // preemption would skew the offset, so the narrowest of a few is kept.
+        long long offsetNs = 0, bracketNs = -1;
+        for (int i = 0; i < 100 && (bracketNs < 0 || bracketNs > 10'000); ++i) {
+            const long long bootBefore = ClockNanoseconds(CLOCK_BOOTTIME);
+            const long long steady = SteadyNanoseconds();
+            const long long bootAfter = ClockNanoseconds(CLOCK_BOOTTIME);
+            if (bracketNs < 0 || bootAfter - bootBefore < bracketNs) {
+                bracketNs = bootAfter - bootBefore;
+                offsetNs = steady - (bootBefore + bracketNs / 2);
+            }
+        }
+        return ticks * (1'000'000'000 / ticksPerSecond) + offsetNs;
     }
 #endif
     return nowNs;
