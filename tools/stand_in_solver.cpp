@@ -21,6 +21,8 @@
 //
 // Environment:
 //     VELMOR_STANDIN_MS          run time in milliseconds (default 200)
+//     VELMOR_STANDIN_MS_MAX      when above VELMOR_STANDIN_MS, the run time is drawn between
+//                                the two instead, seeded by the process id (for soak tests)
 //     VELMOR_STANDIN_EXIT        exit code (default 0)
 //     VELMOR_STANDIN_QUIET       when set, no progress line on standard output
 //     VELMOR_STANDIN_SIGNAL      when set to a signal number, the run ends by that signal after
@@ -34,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -236,7 +239,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) cmdline += std::string(" ") + argv[i];
     const std::string line5 = InputLine5();
 
-    const long runMs = EnvNumber("VELMOR_STANDIN_MS", 200);
+    long runMs = EnvNumber("VELMOR_STANDIN_MS", 200);
+    const long maxRunMs = EnvNumber("VELMOR_STANDIN_MS_MAX", runMs);
+    if (maxRunMs > runMs) {
+        std::mt19937 random(static_cast<std::mt19937::result_type>(ProcessId()));
+        runMs = std::uniform_int_distribution<long>(runMs, maxRunMs)(random);
+    }
     const int exitCode = static_cast<int>(EnvNumber("VELMOR_STANDIN_EXIT", 0));
     if (runMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
 
