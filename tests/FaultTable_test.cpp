@@ -120,6 +120,21 @@ TEST_F(FaultTableTest, Solvers) {
 
 TEST_F(FaultTableTest, WavelengthList) {
     const FaultRow rows[] = {
+        {"well formed, with CR LF line ends",
+         [] { WriteHere("wavelengths.txt", "2\r\n0.5\r\n0.6\r\n"); },
+         {},
+         {},
+         0,
+         2,
+         true},
+        {"more values than the count",
+         [] { WriteHere("wavelengths.txt", "2\n0.5 0.6 0.7 0.8\n"); },
+         {},
+         {"runmultiproc: wavelengths.txt: 2 more entries after the 2 values of the count are "
+          "ignored"},
+         0,
+         2,
+         true},
         {"a negative count",
          [] { WriteHere("wavelengths.txt", "-2\n0.5 0.6\n"); },
          {},
