@@ -28,3 +28,32 @@ int PlatformProcessEndSignal(void* hProcess);
 
 /// The usual name of a signal ("SIGSEGV"), or "signal <n>" for one without a known name.
 std::string PlatformSignalName(int nSignal);
+
+/// The name of this machine as the job log records it; "localhost" when the system gives none.
+std::string PlatformHostName();
+
+/// Creation flags that a run's process needs beside the caller's, for PlatformTrackRun:
+/// CREATE_SUSPENDED on Windows, so that the process joins its job object before it runs;
+/// none on POSIX.
+unsigned long PlatformRunCreationFlags();
+
+/// Takes charge of a run whose process was just created with PlatformRunCreationFlags()
+/// (pProcessInformation points at its PROCESS_INFORMATION): on Windows the process is put
+/// into a job object of its own, so that ending the run ends every process it started, and
+/// then let run; on POSIX nothing is needed. False (with GetLastError set) when that failed;
+/// the process has then been ended and its handles closed.
+bool PlatformTrackRun(void* pProcessInformation);
+
+/// Releases what PlatformTrackRun took for the run of hProcess; call it before its handle is
+/// closed. Does nothing for a process that was never tracked.
+void PlatformUntrackRun(void* hProcess);
+
+/// Asks a run to end so that it can tidy up: SIGTERM on POSIX. False where a console program
+/// has no such request (Windows) or the request could not be made: end it with
+/// PlatformTerminateRun instead.
+bool PlatformRequestRunEnd(void* hProcess);
+
+/// Ends a run for good: on Windows every process of its job object (or the process alone when
+/// it was never tracked) with nExitCode as their exit code; on POSIX SIGKILL, so the exit
+/// status shows the signal and nExitCode is not used. False with GetLastError set on failure.
+bool PlatformTerminateRun(void* hProcess, unsigned long nExitCode);

@@ -1,0 +1,16 @@
+// What the user asked for on the command line: a plain record that the run sequence reads.
+#pragma once
+
+#include <string>
+
+struct RUNSETTINGS {
+    unsigned int nJobs = 0;      // most solvers at once; 0: the processor count
+    std::string strJobLog;       // path of the job log; empty: no log
+    bool bResume = false;        // skip runs that the log holds
+    bool bResumeFailed = false;  // skip runs whose last line in the log succeeded
+    unsigned int nRetries = 0;   // further tries of a run that failed
+    double fTimeout = 0.0;       // seconds a try may run; 0: no limit
+    bool bSecondSolver = false;  // velmor_dubrak.exe instead of velmor_tarsin.exe
+    bool bHidden = false;        // hidden windows; on POSIX standard streams to /dev/null
+    bool bDryRun = false;        // print the command lines in start order and stop
+};
