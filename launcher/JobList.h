@@ -14,6 +14,12 @@ struct PROCJOB {
     void* pExtra2;                 // the same
     int nIndex;                    // 0-based position of the wavelength in the list
     float fWavelength;             // the job's wavelength in single precision
+    // The current try, kept by the scheduler for retries, time limits and the job log.
+    int nTries;                // tries started, the current one included
+    int nEndStep;              // 0 running; 1 asked to end, its time being up; 2 terminated
+    long long nStartUnixMs;    // when the try started, Unix time in milliseconds
+    long long nStartSteadyNs;  // the same on the steady clock, for run time and time limit
+    long long nDeadlineNs;     // steady time of the next step against an overlong try; 0: none
 };
 
 /// One list element; pJob is never null.

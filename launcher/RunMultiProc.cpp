@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "Allocation.h"
 #include "CString.h"
@@ -19,6 +20,7 @@ namespace {
 
 // Read-write text mode without sharing: no one else touches the file while we hold it.
 constexpr unsigned int kParameterFileMode = CFile::modeReadWrite | CFile::typeText;
+constexpr unsigned int kReadOnlyMode = CFile::modeRead | CFile::typeText;
 constexpr DWORD kDirectoryBufferSize = 261;
 constexpr int kLaunchDelayMs = 50;
 // The wait array keeps this much room beyond the process limit.
@@ -61,25 +63,59 @@ CRunMultiProc::CRunMultiProc()
       m_nLaunchDelay(0),
       m_nStartFailures(0),
       m_nRunFailures(0),
-      m_bListRefused(false) {}
+      m_bListRefused(false),
+      m_nRetries(0),
+      m_fTimeout(0.0),
+      m_bLogUnusable(false),
+      m_bLogFailed(false),
+      m_bResumeFailedOnly(false) {}
 
 CRunMultiProc::~CRunMultiProc() = default;
 
+int CRunMultiProc::GetExitCode() const {
+    if (m_bLogUnusable) return 2;
+    return (m_bListRefused || m_bLogFailed || GetFailedRuns() != 0) ? 1 : 0;
+}
+
 bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
+    RUNSETTINGS settings;
+    settings.bSecondSolver = bSecondSolver;
+    settings.bHidden = bHideWindows;
+    return Run(settings);
+}
+
+bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     m_nStartFailures = 0;
     m_nRunFailures = 0;
+    m_bLogUnusable = false;
+    m_bLogFailed = false;
+    m_nRetries = settings.nRetries;
+    m_fTimeout = settings.fTimeout;
+    m_strJobLogPath = settings.strJobLog;
+    m_mapEarlierRuns.clear();
 
     SYSTEM_INFO sysinfo = {};
     GetSystemInfo(&sysinfo);
     // One wait covers every running process, so the wait's handle limit caps the count.
-    m_nMaxProcs = std::min<unsigned int>(sysinfo.dwNumberOfProcessors, PlatformMaxWaitHandles());
+    const unsigned int nSlots = settings.nJobs != 0 ? settings.nJobs : sysinfo.dwNumberOfProcessors;
+    m_nMaxProcs = std::min<unsigned int>(nSlots, PlatformMaxWaitHandles());
     m_nMaxProcs = std::max(m_nMaxProcs, 1u);
 
-    const CString m_pathFortranProgFile = bSecondSolver ? "velmor_dubrak.exe" : "velmor_tarsin.exe";
+    const CString m_pathFortranProgFile =
+        settings.bSecondSolver ? "velmor_dubrak.exe" : "velmor_tarsin.exe";
 
     CWavelengthList wavelengths;
     m_bListRefused = !wavelengths.Read(kWavelengthFileName, MaxJobs(m_pathFortranProgFile));
     const int numTask = wavelengths.GetCount();
+
+    // Before any file is rewritten: a log that cannot be used stops the sweep unstarted.
+    if (!m_strJobLogPath.empty()) {
+        m_strHost = PlatformHostName();
+        if (!OpenJobLog(settings)) {
+            m_bLogUnusable = true;
+            return false;
+        }
+    }
 
     JOBLIST todo = {}, work = {}, done = {};
 
@@ -106,7 +142,8 @@ bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
         m_pathMainCtrFile = m_strExePath + CString(&PLATFORM_PATH_SEPARATOR, 1) + kControlFileName;
     }
 
-    CTextFile fctr(m_pathMainCtrFile, kParameterFileMode);
+    // A dry run only reads: it neither rewrites nor holds a file for writing.
+    CTextFile fctr(m_pathMainCtrFile, settings.bDryRun ? kReadOnlyMode : kParameterFileMode);
     CString input_file;
     // A control file that opened but names nothing would otherwise only show as an empty
     // path in each job's message.
@@ -116,22 +153,29 @@ bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
              "no wavelength is written");
     bool bWarnedShortInput = false;
 
-    unsigned int nJobs = 0;
+    unsigned int nJobs = 0, nSkipped = 0;
     for (int i = 0; i < numTask; ++i) {
         double flWvl = wavelengths.GetAt(i);
         CString strCmdLine;
         strCmdLine.Format("%f %d %d", flWvl, 0, i - numTask);
         strCmdLine = m_pathFortranProgFile + " " + strCmdLine;
 
-        // Destroying finput at the end of the pass writes the wavelength back.
-        CTextFile finput(input_file, kParameterFileMode);
-        if (!finput.SetValue(4, TF_REAL, &flWvl) && finput.IsOpen() && !bWarnedShortInput) {
-            Warn(input_file, "fewer than 5 lines; no wavelength is written into it");
-            bWarnedShortInput = true;
+        // A run that an earlier sweep finished is neither prepared nor run again.
+        if (AlreadyDone(i, strCmdLine.GetString())) {
+            ++nSkipped;
+            continue;
+        }
+        if (!settings.bDryRun) {
+            // Destroying finput at the end of the block writes the wavelength back.
+            CTextFile finput(input_file, kParameterFileMode);
+            if (!finput.SetValue(4, TF_REAL, &flWvl) && finput.IsOpen() && !bWarnedShortInput) {
+                Warn(input_file, "fewer than 5 lines; no wavelength is written into it");
+                bWarnedShortInput = true;
+            }
         }
 
         PROCJOB* pJob =
-            CreateJob(bHideWindows, m_pathFortranProgFile, strCmdLine, nullptr, nullptr);
+            CreateJob(settings.bHidden, m_pathFortranProgFile, strCmdLine, nullptr, nullptr);
         if (pJob != nullptr) {
             pJob->nIndex = i;
             pJob->fWavelength = static_cast<float>(flWvl);
@@ -147,12 +191,28 @@ bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
     }
 
     if (fctr.IsOpen()) fctr.Close();
+    if (nSkipped != 0)
+        Warn(CString(m_strJobLogPath.c_str()),
+             (std::to_string(nSkipped) + " of " + std::to_string(numTask) +
+              " runs are done already; they do not run again")
+                 .c_str());
+
+    if (settings.bDryRun) {
+        // The todo list is a stack: from its head is the order in which the runs would start.
+        for (JOBNODE* pNode = todo.pHead; pNode != nullptr; pNode = pNode->pNext)
+            std::printf("%s\n", pNode->pJob->pszCmdLine);
+        std::fflush(stdout);
+        DestroyJobList(&todo);
+        return true;
+    }
 
     Schedule(&todo, &work, &done, nJobs, waitArray.get());
 
     DestroyJobList(&done);
+    m_jobLog.Close();
     if (GetFailedRuns() != 0) {
-        std::printf("%u of %d runs failed\n", GetFailedRuns(), numTask);
+        std::printf("%u of %u runs failed\n", GetFailedRuns(),
+                    static_cast<unsigned int>(numTask) - nSkipped);
         std::fflush(stdout);
     }
     return true;

@@ -2,8 +2,14 @@
 // processors, and waits until every run has ended.
 #pragma once
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "JobList.h"
+#include "JobLog.h"
 #include "Kernel.h"
+#include "RunSettings.h"
 
 class CRunMultiProc {
 public:
@@ -16,16 +22,21 @@ public:
     /// bHideWindows. Returns true once every job has finished; false only when the
     /// launcher's own memory ran out before any job could run.
     bool Run(bool bSecondSolver, bool bHideWindows);
+    /// The same, as the command line asks: the process limit, the job log and resuming from
+    /// it, retries, the time limit, or only printing the command lines. Also false when the
+    /// job log cannot be used; nothing has then been changed or started.
+    bool Run(const RUNSETTINGS& settings);
 
-    /// Number of jobs of the last Run whose process could not be started, including
-    /// jobs that could not be prepared for want of memory.
+    /// Number of jobs of the last Run whose process could not be started, including jobs that
+    /// could not be prepared for want of memory (after their retries).
     unsigned int GetStartFailures() const { return m_nStartFailures; }
-    /// Number of runs of the last Run that failed: not prepared, not started, ended with an
-    /// exit code other than 0 or by a signal.
+    /// Number of runs of the last Run that failed after their retries: not prepared, not
+    /// started, ended with an exit code other than 0 or by a signal, or past the time limit.
     unsigned int GetFailedRuns() const { return m_nStartFailures + m_nRunFailures; }
-    /// The program's exit code for the last Run: 0 when every run ended with 0, 1 when the
-    /// wavelength list was refused or any run failed.
-    int GetExitCode() const { return (m_bListRefused || GetFailedRuns() != 0) ? 1 : 0; }
+    /// The program's exit code for the last Run: 2 when the job log could not be used, 1 when
+    /// the wavelength list was refused, any run failed or a job log line could not be written,
+    /// else 0.
+    int GetExitCode() const;
 
 protected:
     /// Moves every job from todo through work to done, starting at most m_nMaxProcs
@@ -33,16 +44,40 @@ protected:
     /// m_nMaxProcs handles. Jobs on done have their handles closed.
     void Schedule(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, unsigned int nJobs,
                   HANDLE* phWaitSet);
-    /// Starts the job's process after the launch delay; on failure reports it, counts it
+    /// Starts the job's next try after the launch delay; on failure leaves GetLastError set
     /// and returns false.
     bool StartJob(PROCJOB* pJob);
-    /// Reports and counts a run that ended other than with exit code 0, closes its handles
-    /// and puts the job on pDone (or releases it, one less in *pnJobs, when no node is to be had).
-    void FinishJob(JOBLIST* pDone, PROCJOB* pJob, unsigned int* pnJobs);
+    /// Ends the job's try: reports a failure (dwStartError is the reason a try did not start,
+    /// 0 when it ran), writes its job log line and closes its handles. A failed job with
+    /// tries left goes back onto pTodo; any other onto pDone (or is released, one less in
+    /// *pnJobs, when no node is to be had).
+    void FinishJob(JOBLIST* pTodo, JOBLIST* pDone, PROCJOB* pJob, unsigned int* pnJobs,
+                   DWORD dwStartError);
+    /// Milliseconds until the earliest time-limit step of a running job; INFINITE for none.
+    DWORD TimeToNextDeadline(const JOBLIST* pWork) const;
+    /// Asks each running job whose time is up to end, and ends those that were asked and
+    /// are still there.
+    void EnforceDeadlines(JOBLIST* pWork);
+    /// Reads the job log back for --resume*, then opens it for this sweep; false (reported)
+    /// when it cannot be used.
+    bool OpenJobLog(const RUNSETTINGS& settings);
+    /// Whether the job log of an earlier sweep says the run need not run again.
+    bool AlreadyDone(int nIndex, const char* pszCmdLine) const;
 
     unsigned int m_nMaxProcs;       // most solver processes that run at once
     int m_nLaunchDelay;             // milliseconds of pause before each process start
     unsigned int m_nStartFailures;  // jobs whose process could not be created
     unsigned int m_nRunFailures;    // runs that ended with an exit code other than 0 or a signal
     bool m_bListRefused;            // the wavelength list's count was more than memory holds
+    unsigned int m_nRetries;        // further tries of a run that failed
+    double m_fTimeout;              // seconds a try may run; 0: no limit
+    bool m_bLogUnusable;            // the job log could not be read or opened: nothing ran
+    bool m_bLogFailed;              // a job log line could not be written
+    std::string m_strJobLogPath;    // the job log's path; empty: no log
+    std::string m_strHost;          // the host name for the job log
+    CJobLog m_jobLog;
+    // Runs that an earlier sweep's log holds, by Seq and command line: whether the last try
+    // succeeded.
+    std::map<std::pair<long long, std::string>, bool> m_mapEarlierRuns;
+    bool m_bResumeFailedOnly;  // only runs whose last try succeeded count as done
 };

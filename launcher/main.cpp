@@ -1,8 +1,27 @@
 // runmultiproc: runs the solver once per wavelength of "wavelengths.txt".
+#include <cstdio>
+
+#include "Options.h"
 #include "RunMultiProc.h"
 
-int main() {
+int main(int argc, char** argv) {
+    const OPTIONS_RESULT options = ParseOptions(argc, argv, PlatformMaxWaitHandles());
+    switch (options.outcome) {
+        case OPTIONS_OUTCOME::Help:
+            std::fputs(UsageText(), stdout);
+            return 0;
+        case OPTIONS_OUTCOME::Version:
+            std::fputs(VersionText().c_str(), stdout);
+            return 0;
+        case OPTIONS_OUTCOME::UsageError:
+            std::fprintf(stderr,
+                         "runmultiproc: %s\nTry 'runmultiproc --help' for more information.\n",
+                         options.strMessage.c_str());
+            return 2;
+        case OPTIONS_OUTCOME::Run:
+            break;
+    }
     CRunMultiProc runner;
-    runner.Run(false, false);
+    runner.Run(options.settings);
     return runner.GetExitCode();
 }

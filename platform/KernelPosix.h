@@ -7,6 +7,7 @@
 #include <cstdint>
 
 typedef int BOOL;
+typedef unsigned int UINT;
 typedef unsigned char BYTE;
 typedef unsigned short WORD;
 typedef unsigned long DWORD;
@@ -133,3 +134,7 @@ BOOL CloseHandle(HANDLE hObject);
 /// Stores the exit code of an ended process (128 + the signal number for one killed by a
 /// signal), or STILL_ACTIVE while it runs. FALSE with ERROR_INVALID_HANDLE for a bad handle.
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+/// Ends the process at once (SIGKILL: its exit status then shows the signal, and uExitCode
+/// is not used). TRUE also for a process that has already ended; FALSE with
+/// ERROR_INVALID_HANDLE for a bad handle.
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);

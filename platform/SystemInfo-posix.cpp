@@ -1,4 +1,4 @@
-// System information: the processor count, the memory and the current directory.
+// System information: the processor count, the memory, the current directory and the host name.
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -98,4 +98,11 @@ std::uint64_t PlatformMemoryLimit() {
         static_cast<std::uint64_t>(limit.rlim_cur) < nLimit)
         nLimit = static_cast<std::uint64_t>(limit.rlim_cur);
     return nLimit;
+}
+
+std::string PlatformHostName() {
+    char szName[256] = "";
+    // A name that fills the buffer may have lost its terminator.
+    if (gethostname(szName, sizeof szName - 1) != 0 || szName[0] == '\0') return "localhost";
+    return szName;
 }

@@ -109,14 +109,17 @@ struct RunResult {
     std::string err;    // its standard error
 };
 
-/// Runs program (with prefix, e.g. "taskset -c 0", before it) in the current directory
-/// through the system's command processor, its output caught in files of outputDir.
+/// Runs program (with prefix, e.g. "taskset -c 0", before it, and args after it) in the
+/// current directory through the system's command processor, its output caught in files of
+/// outputDir.
 inline RunResult RunProgram(const fs::path& program, const fs::path& outputDir,
-                            const std::string& prefix = std::string()) {
+                            const std::string& prefix = std::string(),
+                            const std::string& args = std::string()) {
     const fs::path outFile = outputDir / "program-stdout.txt";
     const fs::path errFile = outputDir / "program-stderr.txt";
-    std::string command = prefix + (prefix.empty() ? "" : " ") + '"' + program.string() +
-                          "\" > \"" + outFile.string() + "\" 2> \"" + errFile.string() + '"';
+    std::string command = prefix + (prefix.empty() ? "" : " ") + '"' + program.string() + '"' +
+                          (args.empty() ? "" : " ") + args + " > \"" + outFile.string() +
+                          "\" 2> \"" + errFile.string() + '"';
 #ifdef _WIN32
     // cmd /c drops the outer quotes of a line that starts with one.
     command = '"' + command + '"';

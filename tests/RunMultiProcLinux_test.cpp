@@ -140,4 +140,29 @@ TEST_F(RunMultiProcLinuxTest, ControlFileIsRelativeWhenTheDirectoryIsGone) {
     EXPECT_NE(std::string::npos, err.find("RunMultiProc")) << "no assertion report: " << err;
 }
 
+// A run that ignores the request to end is killed once the grace period is over too.
+TEST_F(RunMultiProcLinuxTest, TimedOutRunThatIgnoresSigtermIsKilledAfterTheGrace) {
+    Write("wavelengths.txt", "1 0.5");
+    Write("velmor.ctr", kControlFile);
+    Write("solver.inp", kInputFile);
+    const ScopedEnv plan("VELMOR_STANDIN_PLAN", "0.500000=ms:60000,noterm:1");
+
+    const RunResult result = RunLauncherWith("--timeout 1 --joblog log.txt");
+
+    EXPECT_EQ(1, result.exitCode) << result.out << result.err;
+    EXPECT_EQ((std::vector<std::string>{"velmor_tarsin.exe 0.500000 0 -1: timed out after 1 s",
+                                        "1 of 1 runs failed"}),
+              LauncherLines(result.out));
+    const std::vector<std::string> log = Lines(Read("log.txt"));
+    ASSERT_EQ(2u, log.size());
+    std::vector<std::string> columns;
+    size_t start = 0;
+    for (size_t tab; (tab = log[1].find('\t', start)) != std::string::npos; start = tab + 1)
+        columns.push_back(log[1].substr(start, tab - start));
+    ASSERT_EQ(8u, columns.size()) << log[1];
+    EXPECT_EQ("137", columns[6]);
+    EXPECT_EQ("9", columns[7]);
+    EXPECT_GE(std::stod(columns[3]), 6.0) << "1 s of time, then 5 s of grace";
+}
+
 }  // namespace

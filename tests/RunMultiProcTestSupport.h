@@ -119,6 +119,10 @@ protected:
     RunResult RunLauncher(const std::string& prefix = std::string()) {
         return RunProgram(fs::path(RUNMULTIPROC_EXE), outputDir_, prefix);
     }
+    /// Runs the real program with these arguments.
+    RunResult RunLauncherWith(const std::string& args) {
+        return RunProgram(fs::path(RUNMULTIPROC_EXE), outputDir_, std::string(), args);
+    }
 
     std::vector<SolverRun> Runs() const { return SolverRuns(caseDir_); }
 

@@ -5,11 +5,13 @@ add_executable(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/WavelengthList_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunMultiProc_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FaultTable_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcOptions_test.cpp
 )
 if(NOT WIN32)
     # Affinity masks, descriptors and zombies are Linux matters.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcLinux_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/FaultTablePosix_test.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/FaultTablePosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ResumeAfterKillPosix_test.cpp)
 else()
     # CR LF parameter files, the '\' path, a console of its own per solver.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcWin32_test.cpp)

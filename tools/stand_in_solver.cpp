@@ -29,6 +29,13 @@
 //                                writing its result (no core file); on Windows it ends as a
 //                                crash does, with the status 0xC0000005 as its exit code
 //     VELMOR_STANDIN_RESULT_DIR  directory for the result file (default: current directory)
+//     VELMOR_STANDIN_PLAN        what single wavelengths do instead, for sweeps in which runs
+//                                differ: rules "<wavelength>=<key>:<n>[,<key>:<n>...]" joined
+//                                by ';', the wavelength as on the command line, keys ms, exit,
+//                                signal, once (exit with n on the wavelength's first try
+//                                only, which leaves "once_<wavelength>" in the result
+//                                directory) and noterm (with 1, SIGTERM is ignored on POSIX),
+//                                e.g. "0.500000=exit:3;0.600000=once:1,ms:10"
 //
 // Several copies run at once, so it takes no lock on any file and only reads with streams.
 #include <chrono>
@@ -226,6 +233,48 @@ std::string FileNamePart(std::string field) {
     return field;
 }
 
+// What the plan says for one wavelength; a field stays as it is when the plan is silent.
+struct Behaviour {
+    long runMs;
+    int exitCode;
+    long endSignal;
+    long onceExitCode = 0;
+    bool ignoreTerm = false;
+};
+
+void ApplyPlan(const std::string& wavelength, Behaviour& behaviour) {
+    const char* plan = std::getenv("VELMOR_STANDIN_PLAN");
+    if (plan == nullptr) return;
+    std::istringstream rules(plan);
+    std::string rule;
+    while (std::getline(rules, rule, ';')) {
+        const size_t equals = rule.find('=');
+        if (equals == std::string::npos || rule.substr(0, equals) != wavelength) continue;
+        std::istringstream settings(rule.substr(equals + 1));
+        std::string setting;
+        while (std::getline(settings, setting, ',')) {
+            const size_t colon = setting.find(':');
+            if (colon == std::string::npos) continue;
+            const std::string key = setting.substr(0, colon);
+            const long value = std::strtol(setting.c_str() + colon + 1, nullptr, 10);
+            if (key == "ms") behaviour.runMs = value;
+            if (key == "exit") behaviour.exitCode = static_cast<int>(value);
+            if (key == "signal") behaviour.endSignal = value;
+            if (key == "once") behaviour.onceExitCode = value;
+            if (key == "noterm") behaviour.ignoreTerm = value != 0;
+        }
+    }
+}
+
+// True the first time it is asked for this wavelength in dir: the marker it leaves says so.
+bool FirstTry(const fs::path& dir, const std::string& wavelength) {
+    const fs::path marker = dir / ("once_" + FileNamePart(wavelength));
+    std::error_code error;
+    if (fs::exists(marker, error)) return false;
+    std::ofstream(marker, std::ios::binary).put('\n');
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,7 +294,14 @@ int main(int argc, char** argv) {
         std::mt19937 random(static_cast<std::mt19937::result_type>(ProcessId()));
         runMs = std::uniform_int_distribution<long>(runMs, maxRunMs)(random);
     }
-    const int exitCode = static_cast<int>(EnvNumber("VELMOR_STANDIN_EXIT", 0));
+    Behaviour behaviour{runMs, static_cast<int>(EnvNumber("VELMOR_STANDIN_EXIT", 0)),
+                        EnvNumber("VELMOR_STANDIN_SIGNAL", 0)};
+    ApplyPlan(argv[1], behaviour);
+    runMs = behaviour.runMs;
+#ifndef _WIN32
+    if (behaviour.ignoreTerm) std::signal(SIGTERM, SIG_IGN);
+#endif
+    int exitCode = behaviour.exitCode;
     if (runMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
 
     std::ostringstream content;
@@ -286,7 +342,7 @@ int main(int argc, char** argv) {
     if (std::getenv("VELMOR_STANDIN_QUIET") == nullptr)
         std::cout << program << ": wavelength " << argv[1] << " (job " << argv[3] << ") done in "
                   << runMs << " ms" << std::endl;
-    const long endSignal = EnvNumber("VELMOR_STANDIN_SIGNAL", 0);
-    if (endSignal > 0) EndBySignal(static_cast<int>(endSignal));
+    if (behaviour.onceExitCode != 0 && FirstTry(dir, argv[1])) exitCode = behaviour.onceExitCode;
+    if (behaviour.endSignal > 0) EndBySignal(static_cast<int>(behaviour.endSignal));
     return exitCode;
 }

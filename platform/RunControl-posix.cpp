@@ -1,0 +1,40 @@
+// Ending runs: TerminateProcess and the requests before it, as signals.
+#include <csignal>
+
+#include "Handle-posix.h"
+#include "Kernel.h"
+
+namespace {
+
+// The process keeps its pid until its handle is closed (it stays a zombie), so a signal sent
+// through an open handle never reaches another process that reused the pid.
+bool SendSignal(HANDLE hProcess, int nSignal) {
+    ProcessHandle* pProcess = FindProcessHandle(hProcess);
+    if (pProcess == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (ProcessHasEnded(*pProcess)) return true;
+    if (kill(pProcess->m_pid, nSignal) != 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+BOOL TerminateProcess(HANDLE hProcess, UINT) { return SendSignal(hProcess, SIGKILL) ? TRUE : FALSE; }
+
+unsigned long PlatformRunCreationFlags() { return 0; }
+
+// Nothing to take: a run here is its process.
+bool PlatformTrackRun(void*) { return true; }
+
+void PlatformUntrackRun(void*) {}
+
+bool PlatformRequestRunEnd(void* hProcess) { return SendSignal(hProcess, SIGTERM); }
+
+bool PlatformTerminateRun(void* hProcess, unsigned long nExitCode) {
+    return TerminateProcess(hProcess, static_cast<UINT>(nExitCode)) != FALSE;
+}
