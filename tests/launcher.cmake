@@ -6,6 +6,7 @@ add_executable(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/RunMultiProc_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FaultTable_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcOptions_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Options_test.cpp
 )
 if(NOT WIN32)
     # Affinity masks, descriptors and zombies are Linux matters.
@@ -19,6 +20,7 @@ endif()
 target_link_libraries(launcher_tests PRIVATE launcher GTest::gtest_main runmultiproc_warnings)
 target_compile_definitions(launcher_tests PRIVATE
     RUNMULTIPROC_EXE="$<TARGET_FILE:runmultiproc>"
-    SOLVER_DIR="$<TARGET_FILE_DIR:velmor_tarsin>")
+    SOLVER_DIR="$<TARGET_FILE_DIR:velmor_tarsin>"
+    RUNMULTIPROC_VERSION="${PROJECT_VERSION}")
 add_dependencies(launcher_tests runmultiproc velmor_tarsin velmor_dubrak)
 gtest_discover_tests(launcher_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)

@@ -1,0 +1,279 @@
+// The command line: argv to a RUNSETTINGS record. Portable code only; no getopt, which
+// Windows lacks, so both builds read the line the same way.
+#include "Options.h"
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <locale>
+#include <sstream>
+#include <string>
+
+#ifndef RUNMULTIPROC_VERSION
+#define RUNMULTIPROC_VERSION "unknown"
+#endif
+
+namespace {
+
+enum class OPTION_ID {
+    Jobs,
+    JobLog,
+    Resume,
+    ResumeFailed,
+    Retries,
+    Timeout,
+    SecondSolver,
+    Hidden,
+    DryRun,
+    Help,
+    Version,
+};
+
+struct OPTIONDEF {
+    const char* pszLong;  // without the leading "--"
+    char chShort;         // 0: no short form
+    bool bTakesValue;
+    OPTION_ID id;
+};
+
+const OPTIONDEF kOptions[] = {
+    {"jobs", 'j', true, OPTION_ID::Jobs},
+    {"joblog", 0, true, OPTION_ID::JobLog},
+    {"resume", 0, false, OPTION_ID::Resume},
+    {"resume-failed", 0, false, OPTION_ID::ResumeFailed},
+    {"retries", 0, true, OPTION_ID::Retries},
+    {"timeout", 0, true, OPTION_ID::Timeout},
+    {"second-solver", 0, false, OPTION_ID::SecondSolver},
+    {"hidden", 0, false, OPTION_ID::Hidden},
+    {"dry-run", 0, false, OPTION_ID::DryRun},
+    {"help", 'h', false, OPTION_ID::Help},
+    {"version", 0, false, OPTION_ID::Version},
+};
+
+// Quoted arguments are cut to this many characters: a message stays one readable line.
+constexpr std::size_t kMaxShown = 40;
+
+const char kUsage[] =
+    "Usage: runmultiproc [OPTION]...\n"
+    "Without options, runs the solver once per wavelength of \"wavelengths.txt\" in the\n"
+    "current directory, one run per processor at a time.\n"
+    "\n"
+    "  -j, --jobs N           at most N solvers at once (default: one per processor)\n"
+    "      --joblog FILE      append a line per finished run to FILE\n"
+    "      --resume           skip the runs that the job log holds\n"
+    "      --resume-failed    skip the runs that the job log holds as succeeded\n"
+    "      --retries N        try a failed run up to N more times (default: 0)\n"
+    "      --timeout SECONDS  stop a try after SECONDS, e.g. 0.5 or 10 (default: no limit)\n"
+    "      --second-solver    run velmor_dubrak.exe instead of velmor_tarsin.exe\n"
+    "      --hidden           hide the solver windows (POSIX: discard their output)\n"
+    "      --dry-run          print the solver command lines in start order, run nothing\n"
+    "  -h, --help             print this help and exit\n"
+    "      --version          print the version and exit\n"
+    "\n"
+    "Exit status: 0 every run succeeded, 1 a run failed, 2 usage error or job log unusable.\n";
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+/// An argument as a message may show it: control characters (a line end would break the
+/// message in two) become '?', and a long one is cut.
+std::string Shown(const std::string& str) {
+    std::string strShown;
+    for (std::size_t i = 0; i < str.size() && i < kMaxShown; ++i) {
+        unsigned char ch = static_cast<unsigned char>(str[i]);
+        strShown += (ch < 0x20 || ch == 0x7f) ? '?' : static_cast<char>(ch);
+    }
+    if (str.size() > kMaxShown) strShown += "...";
+    return strShown;
+}
+
+enum class WHOLE_RESULT { Ok, NotWhole, TooLarge };
+
+/// Digits only: no sign, no blanks, nothing after them.
+WHOLE_RESULT ParseWhole(const std::string& str, unsigned int* pnValue) {
+    if (str.empty()) return WHOLE_RESULT::NotWhole;
+    unsigned int nValue = 0;
+    bool bTooLarge = false;
+    for (char ch : str) {
+        if (!IsDigit(ch)) return WHOLE_RESULT::NotWhole;
+        unsigned int nDigit = static_cast<unsigned int>(ch - '0');
+        if (nValue > (UINT_MAX - nDigit) / 10)
+            bTooLarge = true;  // keep going: garbage later still makes it "not a number"
+        else
+            nValue = nValue * 10 + nDigit;
+    }
+    if (bTooLarge) return WHOLE_RESULT::TooLarge;
+    *pnValue = nValue;
+    return WHOLE_RESULT::Ok;
+}
+
+/// Digits with at most one '.', at least one digit, finite and above zero. No sign, no
+/// exponent, no "inf" or "nan"; '.' is the decimal point whatever the locale says.
+bool ParseSeconds(const std::string& str, double* pfValue) {
+    bool bDigit = false, bPoint = false;
+    for (char ch : str) {
+        if (IsDigit(ch))
+            bDigit = true;
+        else if (ch == '.' && !bPoint)
+            bPoint = true;
+        else
+            return false;
+    }
+    if (!bDigit) return false;
+    std::istringstream in(str);
+    in.imbue(std::locale::classic());
+    double fValue = 0.0;
+    in >> fValue;
+    // A value beyond double's range fails the extraction; an underflow ends as zero.
+    if (in.fail() || in.peek() != std::char_traits<char>::eof()) return false;
+    if (!std::isfinite(fValue) || !(fValue > 0.0)) return false;
+    *pfValue = fValue;
+    return true;
+}
+
+const OPTIONDEF* FindLong(const std::string& strName) {
+    for (const OPTIONDEF& def : kOptions)
+        if (strName == def.pszLong) return &def;
+    return nullptr;
+}
+
+const OPTIONDEF* FindShort(char ch) {
+    for (const OPTIONDEF& def : kOptions)
+        if (def.chShort != 0 && def.chShort == ch) return &def;
+    return nullptr;
+}
+
+OPTIONS_RESULT Outcome(OPTIONS_OUTCOME outcome) {
+    OPTIONS_RESULT result;
+    result.outcome = outcome;
+    return result;
+}
+
+// Settings stay at their defaults: nothing half-read reaches the caller.
+OPTIONS_RESULT UsageError(const std::string& strMessage) {
+    OPTIONS_RESULT result = Outcome(OPTIONS_OUTCOME::UsageError);
+    result.strMessage = strMessage;
+    return result;
+}
+
+}  // namespace
+
+OPTIONS_RESULT ParseOptions(int argc, const char* const* argv, unsigned int nMaxJobs) {
+    RUNSETTINGS settings;
+    bool bOptionsEnded = false;
+    // Each argument is checked where it stands, so the first problem (or help) in argument
+    // order decides; only the ties between options wait for the end of the line.
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        if (bOptionsEnded || strArg.size() < 2 || strArg[0] != '-')
+            return UsageError("unexpected argument '" + Shown(strArg) + "'");
+        if (strArg == "--") {
+            bOptionsEnded = true;
+            continue;
+        }
+
+        const OPTIONDEF* pDef = nullptr;
+        std::string strName;  // the option as the user spelt it, for messages
+        std::string strValue;
+        bool bHasValue = false;
+        if (strArg[1] == '-') {
+            std::size_t nEquals = strArg.find('=');
+            strName = strArg.substr(0, nEquals);
+            pDef = FindLong(strName.substr(2));
+            if (pDef == nullptr) return UsageError("unrecognized option '" + Shown(strArg) + "'");
+            if (nEquals != std::string::npos) {
+                if (!pDef->bTakesValue)
+                    return UsageError("option '" + strName + "' takes no value");
+                strValue = strArg.substr(nEquals + 1);
+                bHasValue = true;
+            }
+        } else {
+            strName = strArg.substr(0, 2);
+            pDef = FindShort(strArg[1]);
+            // Short flags are not bundled: "-hx" is one unknown option.
+            if (pDef == nullptr || (strArg.size() > 2 && !pDef->bTakesValue))
+                return UsageError("unrecognized option '" + Shown(strArg) + "'");
+            if (strArg.size() > 2) {
+                strValue = strArg.substr(2);
+                bHasValue = true;
+            }
+        }
+        if (pDef->bTakesValue && !bHasValue) {
+            // As getopt does, the next argument is the value even when it starts with '-'.
+            if (i + 1 >= argc) return UsageError("option '" + strName + "' needs a value");
+            strValue = argv[++i];
+        }
+
+        switch (pDef->id) {
+            case OPTION_ID::Jobs: {
+                unsigned int nJobs = 0;
+                WHOLE_RESULT whole = ParseWhole(strValue, &nJobs);
+                if (whole == WHOLE_RESULT::NotWhole || (whole == WHOLE_RESULT::Ok && nJobs < 1))
+                    return UsageError(strName + ": '" + Shown(strValue) +
+                                      "' is not a whole number of at least 1");
+                if (whole == WHOLE_RESULT::TooLarge || nJobs > nMaxJobs)
+                    return UsageError(strName + " " + Shown(strValue) + ": at most " +
+                                      std::to_string(nMaxJobs) +
+                                      " runs can be waited for at once on this system");
+                settings.nJobs = nJobs;
+                break;
+            }
+            case OPTION_ID::JobLog:
+                if (strValue.empty()) return UsageError(strName + ": the file name is empty");
+                settings.strJobLog = strValue;
+                break;
+            case OPTION_ID::Resume:
+                settings.bResume = true;
+                break;
+            case OPTION_ID::ResumeFailed:
+                settings.bResumeFailed = true;
+                break;
+            case OPTION_ID::Retries: {
+                unsigned int nRetries = 0;
+                WHOLE_RESULT whole = ParseWhole(strValue, &nRetries);
+                if (whole == WHOLE_RESULT::NotWhole)
+                    return UsageError(strName + ": '" + Shown(strValue) +
+                                      "' is not a whole number of 0 or more");
+                if (whole == WHOLE_RESULT::TooLarge)
+                    return UsageError(strName + ": '" + Shown(strValue) +
+                                      "' is too large (at most " + std::to_string(UINT_MAX) + ")");
+                settings.nRetries = nRetries;
+                break;
+            }
+            case OPTION_ID::Timeout:
+                if (!ParseSeconds(strValue, &settings.fTimeout))
+                    return UsageError(strName + ": '" + Shown(strValue) +
+                                      "' is not a positive number of seconds");
+                break;
+            case OPTION_ID::SecondSolver:
+                settings.bSecondSolver = true;
+                break;
+            case OPTION_ID::Hidden:
+                settings.bHidden = true;
+                break;
+            case OPTION_ID::DryRun:
+                settings.bDryRun = true;
+                break;
+            case OPTION_ID::Help:
+                return Outcome(OPTIONS_OUTCOME::Help);
+            case OPTION_ID::Version:
+                return Outcome(OPTIONS_OUTCOME::Version);
+        }
+    }
+
+    // One skips every logged run, the other reruns the failed ones: no single meaning.
+    if (settings.bResume && settings.bResumeFailed)
+        return UsageError("--resume and --resume-failed cannot be used together");
+    if (settings.bResume && settings.strJobLog.empty())
+        return UsageError("--resume needs --joblog");
+    if (settings.bResumeFailed && settings.strJobLog.empty())
+        return UsageError("--resume-failed needs --joblog");
+
+    OPTIONS_RESULT result = Outcome(OPTIONS_OUTCOME::Run);
+    result.settings = settings;
+    return result;
+}
+
+const char* UsageText() { return kUsage; }
+
+std::string VersionText() { return std::string("runmultiproc ") + RUNMULTIPROC_VERSION + "\n"; }

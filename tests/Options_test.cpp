@@ -1,0 +1,197 @@
+// The command line: argument lists to outcomes and settings.
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Outcomes by name in failure messages.
+void PrintTo(OPTIONS_OUTCOME outcome, std::ostream* pOut) {
+    const char* const kNames[] = {"Run", "Help", "Version", "UsageError"};
+    *pOut << kNames[static_cast<int>(outcome)];
+}
+
+namespace {
+
+constexpr unsigned int kMaxJobs = 64;
+
+OPTIONS_RESULT Parse(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"runmultiproc"};
+    for (const std::string& str : args) argv.push_back(str.c_str());
+    argv.push_back(nullptr);
+    return ParseOptions(static_cast<int>(argv.size() - 1), argv.data(), kMaxJobs);
+}
+
+RUNSETTINGS Settings(const std::function<void(RUNSETTINGS&)>& change = {}) {
+    RUNSETTINGS settings;
+    if (change) change(settings);
+    return settings;
+}
+
+std::string Describe(const RUNSETTINGS& s) {
+    return "jobs=" + std::to_string(s.nJobs) + " joblog='" + s.strJobLog +
+           "' resume=" + std::to_string(s.bResume) +
+           " resume-failed=" + std::to_string(s.bResumeFailed) +
+           " retries=" + std::to_string(s.nRetries) + " timeout=" + std::to_string(s.fTimeout) +
+           " second=" + std::to_string(s.bSecondSolver) + " hidden=" + std::to_string(s.bHidden) +
+           " dry-run=" + std::to_string(s.bDryRun);
+}
+
+bool Same(const RUNSETTINGS& a, const RUNSETTINGS& b) {
+    return a.nJobs == b.nJobs && a.strJobLog == b.strJobLog && a.bResume == b.bResume &&
+           a.bResumeFailed == b.bResumeFailed && a.nRetries == b.nRetries &&
+           a.fTimeout == b.fTimeout && a.bSecondSolver == b.bSecondSolver &&
+           a.bHidden == b.bHidden && a.bDryRun == b.bDryRun;
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+    std::string str;
+    for (const std::string& arg : args) str += " [" + arg + "]";
+    return str;
+}
+
+TEST(OptionsTest, AcceptedLinesGiveTheirSettings) {
+    struct Row {
+        std::vector<std::string> args;
+        RUNSETTINGS expected;
+    };
+    const Row rows[] = {
+        {{}, Settings()},
+        {{"-j", "4"}, Settings([](RUNSETTINGS& s) { s.nJobs = 4; })},
+        {{"-j4"}, Settings([](RUNSETTINGS& s) { s.nJobs = 4; })},
+        {{"--jobs", "4"}, Settings([](RUNSETTINGS& s) { s.nJobs = 4; })},
+        {{"--jobs=007"}, Settings([](RUNSETTINGS& s) { s.nJobs = 7; })},
+        {{"-j", "64"}, Settings([](RUNSETTINGS& s) { s.nJobs = 64; })},
+        {{"-j", "2", "--jobs=3"}, Settings([](RUNSETTINGS& s) { s.nJobs = 3; })},
+        {{"--joblog", "runs.log"}, Settings([](RUNSETTINGS& s) { s.strJobLog = "runs.log"; })},
+        {{"--joblog=a=b.log"}, Settings([](RUNSETTINGS& s) { s.strJobLog = "a=b.log"; })},
+        {{"--joblog", "-odd.log"}, Settings([](RUNSETTINGS& s) { s.strJobLog = "-odd.log"; })},
+        {{"--resume", "--joblog", "j.log"}, Settings([](RUNSETTINGS& s) {
+             s.bResume = true;
+             s.strJobLog = "j.log";
+         })},
+        {{"--joblog=j.log", "--resume-failed"}, Settings([](RUNSETTINGS& s) {
+             s.bResumeFailed = true;
+             s.strJobLog = "j.log";
+         })},
+        {{"--retries", "0"}, Settings()},
+        {{"--retries=4294967295"}, Settings([](RUNSETTINGS& s) { s.nRetries = 4294967295u; })},
+        {{"--timeout", "0.5"}, Settings([](RUNSETTINGS& s) { s.fTimeout = 0.5; })},
+        {{"--timeout=10"}, Settings([](RUNSETTINGS& s) { s.fTimeout = 10.0; })},
+        {{"--timeout", "2.25"}, Settings([](RUNSETTINGS& s) { s.fTimeout = 2.25; })},
+        {{"--timeout", ".5"}, Settings([](RUNSETTINGS& s) { s.fTimeout = 0.5; })},
+        {{"--second-solver", "--hidden", "--dry-run", "--"}, Settings([](RUNSETTINGS& s) {
+             s.bSecondSolver = true;
+             s.bHidden = true;
+             s.bDryRun = true;
+         })},
+    };
+    for (const Row& row : rows) {
+        OPTIONS_RESULT result = Parse(row.args);
+        EXPECT_EQ(result.outcome, OPTIONS_OUTCOME::Run)
+            << Joined(row.args) << ": " << result.strMessage;
+        EXPECT_TRUE(Same(result.settings, row.expected))
+            << Joined(row.args) << ": got " << Describe(result.settings) << ", expected "
+            << Describe(row.expected);
+    }
+}
+
+// Help and version answer where they stand; a problem before them wins, as does the first of
+// several problems.
+TEST(OptionsTest, FirstProblemOrRequestInArgumentOrderDecides) {
+    struct Row {
+        std::vector<std::string> args;
+        OPTIONS_OUTCOME outcome;
+        const char* pszInMessage;  // for a UsageError: a piece of the message
+    };
+    const Row rows[] = {
+        {{"-h"}, OPTIONS_OUTCOME::Help, ""},
+        {{"--help", "--foo"}, OPTIONS_OUTCOME::Help, ""},
+        {{"--resume", "--help"}, OPTIONS_OUTCOME::Help, ""},
+        {{"--version", "-j", "0"}, OPTIONS_OUTCOME::Version, ""},
+        {{"--foo", "--help"}, OPTIONS_OUTCOME::UsageError, "'--foo'"},
+        {{"-j", "0", "--version"}, OPTIONS_OUTCOME::UsageError, "'0'"},
+        {{"-j", "x", "--timeout", "0"}, OPTIONS_OUTCOME::UsageError, "-j: 'x'"},
+        {{"--", "--help"}, OPTIONS_OUTCOME::UsageError, "unexpected argument '--help'"},
+    };
+    for (const Row& row : rows) {
+        OPTIONS_RESULT result = Parse(row.args);
+        EXPECT_EQ(result.outcome, row.outcome) << Joined(row.args) << ": " << result.strMessage;
+        EXPECT_NE(result.strMessage.find(row.pszInMessage), std::string::npos)
+            << Joined(row.args) << ": " << result.strMessage;
+    }
+}
+
+TEST(OptionsTest, RefusedLinesSayWhatIsWrongOnOneLine) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* pszInMessage;
+    };
+    const Row rows[] = {
+        {{"-j", "0"}, "-j: '0' is not a whole number"},
+        {{"-j", "-1"}, "'-1'"},
+        {{"-j", "+4"}, "'+4'"},
+        {{"-j", "4x"}, "'4x'"},
+        {{"-j", " 4"}, "' 4'"},
+        {{"--jobs="}, "--jobs: ''"},
+        {{"-j", "65"}, "-j 65: at most 64 runs can be waited for at once"},
+        {{"--jobs=4294967296"}, "at most 64"},
+        {{"-j"}, "option '-j' needs a value"},
+        {{"--jobs"}, "option '--jobs' needs a value"},
+        {{"--joblog"}, "option '--joblog' needs a value"},
+        {{"--joblog="}, "--joblog: the file name is empty"},
+        {{"--joblog", ""}, "--joblog: the file name is empty"},
+        {{"--resume"}, "--resume needs --joblog"},
+        {{"--resume-failed", "--dry-run"}, "--resume-failed needs --joblog"},
+        {{"--joblog=j", "--resume", "--resume-failed"}, "cannot be used together"},
+        {{"--retries", "-1"}, "--retries: '-1'"},
+        {{"--retries", "1.5"}, "--retries: '1.5'"},
+        {{"--retries", "4294967296"}, "--retries: '4294967296' is too large"},
+        {{"--timeout", "-1"}, "--timeout: '-1' is not a positive number of seconds"},
+        {{"--timeout", "0"}, "--timeout: '0'"},
+        {{"--timeout", "0.000"}, "--timeout: '0.000'"},
+        {{"--timeout", "x"}, "--timeout: 'x'"},
+        {{"--timeout", "1e400"}, "--timeout: '1e400'"},
+        {{"--timeout", "1" + std::string(400, '0')}, "--timeout: '10000"},
+        {{"--timeout", "inf"}, "--timeout: 'inf'"},
+        {{"--timeout", "nan"}, "--timeout: 'nan'"},
+        {{"--timeout", "1,5"}, "--timeout: '1,5'"},
+        {{"--timeout", "1.2.3"}, "--timeout: '1.2.3'"},
+        {{"--timeout", "."}, "--timeout: '.'"},
+        {{"--timeout="}, "--timeout: ''"},
+        {{"--hidden=1"}, "option '--hidden' takes no value"},
+        {{"--help=yes"}, "option '--help' takes no value"},
+        {{"--foo"}, "unrecognized option '--foo'"},
+        {{"--jobs4"}, "unrecognized option '--jobs4'"},
+        {{"-x"}, "unrecognized option '-x'"},
+        {{"-hj4"}, "unrecognized option '-hj4'"},
+        {{"wavelengths.txt"}, "unexpected argument 'wavelengths.txt'"},
+        {{"-"}, "unexpected argument '-'"},
+        {{"--dry-run", "--", "x"}, "unexpected argument 'x'"},
+        {{"line\nend"}, "unexpected argument 'line?end'"},
+    };
+    for (const Row& row : rows) {
+        OPTIONS_RESULT result = Parse(row.args);
+        EXPECT_EQ(result.outcome, OPTIONS_OUTCOME::UsageError) << Joined(row.args);
+        EXPECT_NE(result.strMessage.find(row.pszInMessage), std::string::npos)
+            << Joined(row.args) << ": " << result.strMessage;
+        EXPECT_EQ(result.strMessage.find('\n'), std::string::npos) << result.strMessage;
+    }
+}
+
+TEST(OptionsTest, UsageNamesEveryOptionAndVersionNamesTheProject) {
+    const std::string strUsage = UsageText();
+    EXPECT_EQ(strUsage.rfind("Usage: runmultiproc [OPTION]...\n", 0), 0u) << strUsage;
+    EXPECT_EQ(strUsage.back(), '\n');
+    for (const char* psz : {"-j, --jobs", "--joblog", "--resume", "--resume-failed", "--retries",
+                            "--timeout", "--second-solver", "--hidden", "--dry-run", "-h, --help",
+                            "--version", "\"wavelengths.txt\""})
+        EXPECT_NE(strUsage.find(psz), std::string::npos) << psz;
+
+    EXPECT_EQ(VersionText(), "runmultiproc " RUNMULTIPROC_VERSION "\n");
+}
+
+}  // namespace
