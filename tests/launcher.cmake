@@ -2,6 +2,7 @@
 # run for real with the stand-in solver.
 add_executable(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/JobList_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/JobLog_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WavelengthList_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunMultiProc_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FaultTable_test.cpp
@@ -12,7 +13,8 @@ if(NOT WIN32)
     # Affinity masks, descriptors and zombies are Linux matters.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcLinux_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FaultTablePosix_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ResumeAfterKillPosix_test.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/ResumeAfterKillPosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/JobLogPosix_test.cpp)
 else()
     # CR LF parameter files, the '\' path, a console of its own per solver.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcWin32_test.cpp)
