@@ -8,13 +8,13 @@
 
 /// One line of the job log.
 struct JOBLOGLINE {
-    long long nSeq = 0;          // the run's position in the list, from 1
-    std::string strHost;         // where it ran
-    long long nStartMs = 0;      // start, Unix time in milliseconds
-    long long nRuntimeMs = 0;    // how long the try took, in milliseconds
-    long long nExitval = 0;      // exit code; -1 when it could not start
-    int nSignal = 0;             // the signal that ended it, else 0
-    std::string strCommand;      // the command line
+    long long nSeq = 0;        // the run's position in the list, from 1
+    std::string strHost;       // where it ran
+    long long nStartMs = 0;    // start, Unix time in milliseconds
+    long long nRuntimeMs = 0;  // how long the try took, in milliseconds
+    long long nExitval = 0;    // exit code; -1 when it could not start
+    int nSignal = 0;           // the signal that ended it, else 0
+    std::string strCommand;    // the command line
 };
 
 class CJobLog {

@@ -55,8 +55,8 @@ JOBNODE* FindByProcess(const JOBLIST* pList, HANDLE hProcess) {
 
 }  // namespace
 
-void CRunMultiProc::FinishJob(JOBLIST* pTodo, JOBLIST* pDone, PROCJOB* pJob,
-                              unsigned int* pnJobs, DWORD dwStartError) {
+void CRunMultiProc::FinishJob(JOBLIST* pTodo, JOBLIST* pDone, PROCJOB* pJob, unsigned int* pnJobs,
+                              DWORD dwStartError) {
     PROCESS_INFORMATION& pi = pJob->procInfo;
     const std::string strCmdLine = pJob->pszCmdLine;
     JOBLOGLINE line;
@@ -105,8 +105,7 @@ void CRunMultiProc::FinishJob(JOBLIST* pTodo, JOBLIST* pDone, PROCJOB* pJob,
         m_bLogFailed = true;
     }
 
-    if (bFailed && pJob->nTries <= static_cast<int>(m_nRetries) && JobListAdd(pTodo, pJob))
-        return;
+    if (bFailed && pJob->nTries <= static_cast<int>(m_nRetries) && JobListAdd(pTodo, pJob)) return;
     if (bFailed) ++(bStarted ? m_nRunFailures : m_nStartFailures);
     MoveTo(pDone, pJob, pnJobs);
 }
@@ -148,8 +147,7 @@ DWORD CRunMultiProc::TimeToNextDeadline(const JOBLIST* pWork) const {
     if (nLeftNs <= 0) return 0;
     // Rounded up, so that the wait never ends before the deadline; below INFINITE.
     const long long nLeftMs = (nLeftNs + 999'999) / 1'000'000;
-    return nLeftMs >= static_cast<long long>(INFINITE) ? INFINITE - 1
-                                                        : static_cast<DWORD>(nLeftMs);
+    return nLeftMs >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(nLeftMs);
 }
 
 void CRunMultiProc::EnforceDeadlines(JOBLIST* pWork) {

@@ -24,7 +24,9 @@ bool SendSignal(HANDLE hProcess, int nSignal) {
 
 }  // namespace
 
-BOOL TerminateProcess(HANDLE hProcess, UINT) { return SendSignal(hProcess, SIGKILL) ? TRUE : FALSE; }
+BOOL TerminateProcess(HANDLE hProcess, UINT) {
+    return SendSignal(hProcess, SIGKILL) ? TRUE : FALSE;
+}
 
 unsigned long PlatformRunCreationFlags() { return 0; }
 

@@ -25,8 +25,8 @@ pid_t StartLauncher(const fs::path& outputDir) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(out.c_str(), "a", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
-        execl(RUNMULTIPROC_EXE, "runmultiproc", "-j", "2", "--joblog", "log.txt",
-              "--resume-failed", static_cast<char*>(nullptr));
+        execl(RUNMULTIPROC_EXE, "runmultiproc", "-j", "2", "--joblog", "log.txt", "--resume-failed",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;

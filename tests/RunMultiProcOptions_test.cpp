@@ -105,11 +105,11 @@ TEST_F(RunMultiProcOptionsTest, JobLogHoldsEveryTryInParallelsColumns) {
         const long long seq = line.Seq();
         SCOPED_TRACE("Seq " + std::to_string(seq));
         ASSERT_EQ(1u, expected.count(seq));
-        const char* const wavelengths[] = {"", "0.100000", "0.200000", "0.300000", "0.400000",
-                                           "0.500000"};
-        EXPECT_EQ(std::string("velmor_tarsin.exe ") + wavelengths[seq] + " 0 " +
-                      std::to_string(seq - 6),
-                  line.Command());
+        const char* const wavelengths[] = {"",         "0.100000", "0.200000",
+                                           "0.300000", "0.400000", "0.500000"};
+        EXPECT_EQ(
+            std::string("velmor_tarsin.exe ") + wavelengths[seq] + " 0 " + std::to_string(seq - 6),
+            line.Command());
         EXPECT_EQ(PlatformHostName(), line.columns[1]);
         EXPECT_GE(line.Start(), before - 1);
         EXPECT_LE(line.Start(), after + 1);
@@ -121,7 +121,9 @@ TEST_F(RunMultiProcOptionsTest, JobLogHoldsEveryTryInParallelsColumns) {
     }
     // The run past its time was ended no sooner than its limit.
     for (const LogLine& line : log)
-        if (line.Seq() == 4) EXPECT_GE(line.Runtime(), 2.5);
+        if (line.Seq() == 4) {
+            EXPECT_GE(line.Runtime(), 2.5);
+        }
 
     const std::vector<std::string> lines = LauncherLines(result.out);
     for (const std::string& want :
