@@ -1,9 +1,16 @@
-// The Windows side of the platform extras: the wait's handle limit and error texts.
+// The Windows side of the platform extras: the wait's handle limit, error texts, the
+// machine's name, and ending a run with every process it started.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Kernel.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -32,6 +39,151 @@ TEST(PlatformExtrasWin32, ErrorTextIsOneLineWithoutItsLineEnd) {
     EXPECT_NE(PlatformErrorText(ERROR_FILE_NOT_FOUND), PlatformErrorText(ERROR_ACCESS_DENIED));
     // A code the system has no text for still says which code it was.
     EXPECT_EQ("error 3735928559", PlatformErrorText(0xDEADBEEFul));
+}
+
+TEST(PlatformExtrasWin32, HostNameIsTheMachinesOwn) {
+    const std::string name = PlatformHostName();
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(std::string::npos, name.find('\0'));
+
+    // The NetBIOS name is derived from the host name: its first 15 characters, in capitals.
+    char szNetBios[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD nSize = sizeof szNetBios;
+    ASSERT_TRUE(GetComputerNameA(szNetBios, &nSize)) << PlatformErrorText(GetLastError());
+    std::string upper = name.substr(0, MAX_COMPUTERNAME_LENGTH);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(std::string(szNetBios, nSize), upper) << "host name " << name;
+}
+
+// Ends every process the test started, also when an assertion failed.
+class RunControlWin32 : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // Waited for, so that none outlives the test holding the test's output open.
+        for (HANDLE h : m_processes) TerminateProcess(h, 1);  // fails harmlessly if ended
+        for (HANDLE h : m_processes) {
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, kEndMs));
+            CloseHandle(h);
+        }
+    }
+
+    /// Starts commandLine with these creation flags in a hidden window; an empty
+    /// PROCESS_INFORMATION (and a failure) when that fails.
+    PROCESS_INFORMATION Start(const std::string& commandLine, DWORD flags) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        PROCESS_INFORMATION info{};
+        std::string buffer = commandLine;
+        const std::string directory = dir.path().string();
+        if (!CreateProcessA(nullptr, &buffer[0], nullptr, nullptr, FALSE, flags, nullptr,
+                            directory.c_str(), &startup, &info)) {
+            ADD_FAILURE() << "cannot start " << commandLine << ": "
+                          << PlatformErrorText(GetLastError());
+            return PROCESS_INFORMATION{};
+        }
+        return info;
+    }
+
+    /// Starts the helper that starts a sleeping child, as a run in a console of its own.
+    PROCESS_INFORMATION StartTree(DWORD flags) {
+        return Start(std::string("\"") + START_CHILD_PATH + "\" \"" + dir.File("child.pid") + "\"",
+                     flags | CREATE_NEW_CONSOLE);
+    }
+
+    /// A handle to the child that the helper reported, kept until TearDown; null when the
+    /// helper has not reported one within a minute.
+    HANDLE Child() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string text;
+        while ((text = ReadWholeFile(dir / "child.pid")).empty() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const DWORD pid = static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
+        if (pid == 0) return nullptr;
+        HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+                               FALSE, pid);
+        if (h != nullptr) m_processes.push_back(h);
+        return h;
+    }
+
+    /// Keeps the run's process handle until TearDown and closes its thread handle.
+    HANDLE Keep(const PROCESS_INFORMATION& info) {
+        if (info.hThread != nullptr) CloseHandle(info.hThread);
+        if (info.hProcess != nullptr) m_processes.push_back(info.hProcess);
+        return info.hProcess;
+    }
+
+    static DWORD ExitCode(HANDLE hProcess) {
+        DWORD code = 0xDEAD;
+        EXPECT_TRUE(GetExitCodeProcess(hProcess, &code)) << PlatformErrorText(GetLastError());
+        return code;
+    }
+
+    static constexpr DWORD kEndMs = 30000;  // generous: both cores may be busy
+    TempDir dir;
+
+private:
+    std::vector<HANDLE> m_processes;
+};
+
+TEST_F(RunControlWin32, TrackedRunRunsAndEndsByItself) {
+    PROCESS_INFORMATION info =
+        Start(std::string("\"") + SLEEP_EXIT_PATH + "\" 0 5", PlatformRunCreationFlags());
+    ASSERT_NE(nullptr, info.hProcess);
+    ASSERT_TRUE(PlatformTrackRun(&info)) << PlatformErrorText(GetLastError());
+    const HANDLE hRun = Keep(info);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hRun, kEndMs)) << "the run was never resumed";
+    EXPECT_EQ(5u, ExitCode(hRun));
+    PlatformUntrackRun(hRun);
+}
+
+TEST_F(RunControlWin32, TerminatingATrackedRunEndsTheProcessesItStarted) {
+    PROCESS_INFORMATION info = StartTree(PlatformRunCreationFlags());
+    ASSERT_NE(nullptr, info.hProcess);
+    ASSERT_TRUE(PlatformTrackRun(&info)) << PlatformErrorText(GetLastError());
+    const HANDLE hRun = Keep(info);
+    const HANDLE hChild = Child();
+    ASSERT_NE(nullptr, hChild) << "the run reported no child";
+    ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(hRun, 0)) << "exit code " << ExitCode(hRun);
+
+    // Windows has no request a console run can answer; ending it is the only way.
+    EXPECT_FALSE(PlatformRequestRunEnd(hRun));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), GetLastError());
+
+    ASSERT_TRUE(PlatformTerminateRun(hRun, 41)) << PlatformErrorText(GetLastError());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hRun, kEndMs));
+    EXPECT_EQ(41u, ExitCode(hRun));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hChild, kEndMs)) << "the run's child still runs";
+    EXPECT_EQ(41u, ExitCode(hChild));
+    PlatformUntrackRun(hRun);
+}
+
+TEST_F(RunControlWin32, UntrackedRunIsEndedAlone) {
+    // Never tracked: its process is ended, and untracking it changes nothing.
+    const HANDLE hAlone = Keep(Start(std::string("\"") + SLEEP_EXIT_PATH + "\" 600000 0", 0));
+    ASSERT_NE(nullptr, hAlone);
+    PlatformUntrackRun(hAlone);
+    ASSERT_TRUE(PlatformTerminateRun(hAlone, 23)) << PlatformErrorText(GetLastError());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hAlone, kEndMs));
+    EXPECT_EQ(23u, ExitCode(hAlone));
+
+    // Tracked, then released: closing the job ends nothing (as when the launcher itself is
+    // killed), and ending the run then ends its own process only.
+    PROCESS_INFORMATION info = StartTree(PlatformRunCreationFlags());
+    ASSERT_NE(nullptr, info.hProcess);
+    ASSERT_TRUE(PlatformTrackRun(&info)) << PlatformErrorText(GetLastError());
+    const HANDLE hRun = Keep(info);
+    const HANDLE hChild = Child();
+    ASSERT_NE(nullptr, hChild) << "the run reported no child";
+    PlatformUntrackRun(hRun);
+    ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(hRun, 0)) << "exit code " << ExitCode(hRun);
+    ASSERT_TRUE(PlatformTerminateRun(hRun, 24)) << PlatformErrorText(GetLastError());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hRun, kEndMs));
+    EXPECT_EQ(24u, ExitCode(hRun));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(hChild, 0))
+        << "the child ended with " << ExitCode(hChild);
 }
 
 }  // namespace

@@ -5,28 +5,36 @@ add_executable(platform_tests ${CMAKE_CURRENT_LIST_DIR}/StandInSolver_test.cpp)
 target_compile_definitions(platform_tests PRIVATE SOLVER_PATH="$<TARGET_FILE:velmor_tarsin>")
 add_dependencies(platform_tests velmor_tarsin velmor_dubrak)
 
-if(NOT WIN32)
-    # Helper programs the tests start: one sleeps and exits with a code, one reports how it
-    # was started (arguments, niceness, open descriptors).
-    add_executable(platform_sleep_exit ${CMAKE_CURRENT_LIST_DIR}/helpers/sleep_exit.cpp)
+# Helper programs the tests start. Everywhere: one sleeps and exits with a code. On POSIX:
+# one reports how it was started (arguments, niceness, open descriptors). On Windows: one
+# starts a process of its own, for ending a run's whole tree.
+add_executable(platform_sleep_exit ${CMAKE_CURRENT_LIST_DIR}/helpers/sleep_exit.cpp)
+if(WIN32)
+    add_executable(platform_start_child ${CMAKE_CURRENT_LIST_DIR}/helpers/start_child.cpp)
+    set(platform_helpers platform_sleep_exit platform_start_child)
+else()
     add_executable(platform_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/probe.cpp)
-    foreach(helper platform_sleep_exit platform_probe)
-        target_compile_features(${helper} PRIVATE cxx_std_17)
-        target_link_libraries(${helper} PRIVATE runmultiproc_warnings)
-    endforeach()
+    set(platform_helpers platform_sleep_exit platform_probe)
+endif()
+foreach(helper ${platform_helpers})
+    target_compile_features(${helper} PRIVATE cxx_std_17)
+    target_link_libraries(${helper} PRIVATE runmultiproc_warnings)
+endforeach()
+add_dependencies(platform_tests ${platform_helpers})
+target_compile_definitions(platform_tests PRIVATE SLEEP_EXIT_PATH="$<TARGET_FILE:platform_sleep_exit>")
 
+if(NOT WIN32)
     target_sources(platform_tests PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/CommandLine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/KernelPosix_test.cpp)
-    target_compile_definitions(platform_tests PRIVATE
-        SLEEP_EXIT_PATH="$<TARGET_FILE:platform_sleep_exit>"
-        PROBE_PATH="$<TARGET_FILE:platform_probe>")
-    add_dependencies(platform_tests platform_sleep_exit platform_probe)
+    target_compile_definitions(platform_tests PRIVATE PROBE_PATH="$<TARGET_FILE:platform_probe>")
     find_package(Threads REQUIRED)
     target_link_libraries(platform_tests PRIVATE Threads::Threads)
 endif()
 
 if(WIN32)
     target_sources(platform_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PlatformExtrasWin32_test.cpp)
+    target_compile_definitions(platform_tests PRIVATE
+        START_CHILD_PATH="$<TARGET_FILE:platform_start_child>")
 endif()
 
 target_include_directories(platform_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
