@@ -1,5 +1,6 @@
 // A sweep whose launcher is killed at random moments, resumed each time with --resume-failed:
 // in the end every run is recorded as succeeded, and none that was runs again.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +25,11 @@ pid_t StartLauncher(const fs::path& outputDir) {
     const std::string out = (outputDir / "launcher-out.txt").string();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!freopen(out.c_str(), "a", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+        // Only async-signal-safe calls between fork and exec.
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(126);
         execl(RUNMULTIPROC_EXE, "runmultiproc", "-j", "2", "--joblog", "log.txt", "--resume-failed",
-              static_cast<char*>(nullptr));
+              "--retries", "1", static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -46,7 +49,8 @@ TEST_F(ResumeAfterKillTest, EveryRunEndsRecordedAsSucceededAndNoneRunsTwice) {
     const ScopedEnv runTime("VELMOR_STANDIN_MS", "50");
     const ScopedEnv runTimeMax("VELMOR_STANDIN_MS_MAX", "300");
     const ScopedEnv quiet("VELMOR_STANDIN_QUIET", "1");
-    // One run fails its first try: resuming must run failures again too.
+    // One run fails its first try: resuming must run failures again too (and where its first
+    // try falls in the last round, the retry does).
     const ScopedEnv plan("VELMOR_STANDIN_PLAN", "0.700000=once:3");
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));

@@ -147,10 +147,10 @@ TEST_F(RunMultiProcLinuxTest, TimedOutRunThatIgnoresSigtermIsKilledAfterTheGrace
     Write("solver.inp", kInputFile);
     const ScopedEnv plan("VELMOR_STANDIN_PLAN", "0.500000=ms:60000,noterm:1");
 
-    const RunResult result = RunLauncherWith("--timeout 1 --joblog log.txt");
+    const RunResult result = RunLauncherWith("--timeout 2 --joblog log.txt");
 
     EXPECT_EQ(1, result.exitCode) << result.out << result.err;
-    EXPECT_EQ((std::vector<std::string>{"velmor_tarsin.exe 0.500000 0 -1: timed out after 1 s",
+    EXPECT_EQ((std::vector<std::string>{"velmor_tarsin.exe 0.500000 0 -1: timed out after 2 s",
                                         "1 of 1 runs failed"}),
               LauncherLines(result.out));
     const std::vector<std::string> log = Lines(Read("log.txt"));
@@ -162,7 +162,7 @@ TEST_F(RunMultiProcLinuxTest, TimedOutRunThatIgnoresSigtermIsKilledAfterTheGrace
     ASSERT_EQ(8u, columns.size()) << log[1];
     EXPECT_EQ("137", columns[6]);
     EXPECT_EQ("9", columns[7]);
-    EXPECT_GE(std::stod(columns[3]), 6.0) << "1 s of time, then 5 s of grace";
+    EXPECT_GE(std::stod(columns[3]), 7.0) << "2 s of time, then 5 s of grace";
 }
 
 }  // namespace

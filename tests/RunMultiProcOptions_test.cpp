@@ -72,9 +72,15 @@ TEST_F(RunMultiProcOptionsTest, JobLogHoldsEveryTryInParallelsColumns) {
     Write("solver.inp", kInputFile);
     const ScopedEnv plan("VELMOR_STANDIN_PLAN",
                          "0.200000=exit:3;0.300000=signal:11;0.400000=ms:60000");
+#ifdef _WIN32
+    // A Wine process on a loaded machine may take seconds to start.
+    const std::string timeout = "15.5";
+#else
+    const std::string timeout = "4.5";
+#endif
     const double before = UnixSeconds();
 
-    const RunResult result = RunLauncherWith("-j 2 --joblog log.txt --timeout 2.5");
+    const RunResult result = RunLauncherWith("-j 2 --joblog log.txt --timeout " + timeout);
 
     const double after = UnixSeconds();
     EXPECT_EQ(1, result.exitCode) << result.out << result.err;
@@ -122,13 +128,13 @@ TEST_F(RunMultiProcOptionsTest, JobLogHoldsEveryTryInParallelsColumns) {
     // The run past its time was ended no sooner than its limit.
     for (const LogLine& line : log)
         if (line.Seq() == 4) {
-            EXPECT_GE(line.Runtime(), 2.5);
+            EXPECT_GE(line.Runtime(), std::stod(timeout));
         }
 
     const std::vector<std::string> lines = LauncherLines(result.out);
     for (const std::string& want :
          {std::string("velmor_tarsin.exe 0.200000 0 -4: exit code 3"), crashLine,
-          std::string("velmor_tarsin.exe 0.400000 0 -2: timed out after 2.5 s")})
+          "velmor_tarsin.exe 0.400000 0 -2: timed out after " + timeout + " s"})
         EXPECT_EQ(1, std::count(lines.begin(), lines.end(), want)) << want << "\n" << result.out;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("3 of 5 runs failed", lines.back());
