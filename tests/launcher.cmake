@@ -8,12 +8,12 @@ add_executable(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/FaultTable_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcOptions_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Options_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ResumeAfterKill_test.cpp
 )
 if(NOT WIN32)
     # Affinity masks, descriptors and zombies are Linux matters.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcLinux_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FaultTablePosix_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ResumeAfterKillPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/JobLogPosix_test.cpp)
 else()
     # CR LF parameter files, the '\' path, a console of its own per solver.
