@@ -60,7 +60,7 @@ const char kUsage[] =
     "current directory, one run per processor at a time.\n"
     "\n"
     "  -j, --jobs N           at most N solvers at once (default: one per processor)\n"
-    "      --joblog FILE      append a line per finished run to FILE\n"
+    "      --joblog FILE      write a line per try into FILE (afresh unless resuming)\n"
     "      --resume           skip the runs that the job log holds\n"
     "      --resume-failed    skip the runs that the job log holds as succeeded\n"
     "      --retries N        try a failed run up to N more times (default: 0)\n"

@@ -105,7 +105,8 @@ void CRunMultiProc::FinishJob(JOBLIST* pTodo, JOBLIST* pDone, PROCJOB* pJob, uns
         m_bLogFailed = true;
     }
 
-    if (bFailed && pJob->nTries <= static_cast<int>(m_nRetries) && JobListAdd(pTodo, pJob)) return;
+    if (bFailed && static_cast<unsigned int>(pJob->nTries) <= m_nRetries && JobListAdd(pTodo, pJob))
+        return;
     if (bFailed) ++(bStarted ? m_nRunFailures : m_nStartFailures);
     MoveTo(pDone, pJob, pnJobs);
 }
