@@ -23,6 +23,15 @@ void SetError(std::string* pstrError, const std::string& strText) {
     if (pstrError) *pstrError = strText;
 }
 
+/// Closes a file that was only read; false with the system's text when a read had failed.
+bool CloseAfterReading(std::FILE* pFile, std::string* pstrError) {
+    const bool bFailed = std::ferror(pFile) != 0;
+    const int nErrno = errno;
+    std::fclose(pFile);
+    if (bFailed) SetError(pstrError, ErrnoText(nErrno));
+    return !bFailed;
+}
+
 /// Whether pch, the first bytes of a file (up to kHeaderLength + 2), begins with the header as
 /// a whole line: followed by "\n", "\r\n", or nothing (a file of the header alone).
 bool BeginsWithHeader(const char* pch, std::size_t nLength) {
@@ -206,13 +215,7 @@ bool CJobLog::Open(const std::string& strPath, bool bAppend, std::string* pstrEr
         const std::size_t nRead = std::fread(achStart, 1, sizeof(achStart), pFile);
         int nLast = '\n';
         if (nRead > 0 && std::fseek(pFile, -1, SEEK_END) == 0) nLast = std::fgetc(pFile);
-        const bool bFailed = std::ferror(pFile) != 0;
-        const int nErrno = errno;
-        std::fclose(pFile);
-        if (bFailed) {
-            SetError(pstrError, ErrnoText(nErrno));
-            return false;
-        }
+        if (!CloseAfterReading(pFile, pstrError)) return false;
         if (nRead > 0 && !BeginsWithHeader(achStart, nRead)) {
             SetError(pstrError, kNotAJobLog);
             return false;
@@ -291,13 +294,7 @@ bool CJobLog::Read(const std::string& strPath, std::vector<JOBLOGLINE>* pLines,
     char achBlock[65536];
     for (std::size_t nRead; (nRead = std::fread(achBlock, 1, sizeof(achBlock), pFile)) > 0;)
         strText.append(achBlock, nRead);
-    const bool bFailed = std::ferror(pFile) != 0;
-    const int nErrno = errno;
-    std::fclose(pFile);
-    if (bFailed) {
-        SetError(pstrError, ErrnoText(nErrno));
-        return false;
-    }
+    if (!CloseAfterReading(pFile, pstrError)) return false;
     // An empty file is a log whose header was never written: nothing has run.
     if (strText.empty()) return true;
 

@@ -159,11 +159,7 @@ TEST_F(ResumeAfterKillTest, EveryRunEndsRecordedAsSucceededAndNoneRunsTwice) {
     std::map<long long, int> successes;
     const std::vector<std::string> lines = Lines(ReadWholeFile(caseDir_ / "log.txt"));
     for (size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> columns;
-        size_t start = 0;
-        for (size_t tab; (tab = lines[i].find('\t', start)) != std::string::npos; start = tab + 1)
-            columns.push_back(lines[i].substr(start, tab - start));
-        columns.push_back(lines[i].substr(start));
+        const std::vector<std::string> columns = LogColumns(lines[i]);
         // A line cut short by a kill is never a success; the run ran again.
         if (columns.size() < 9) continue;
         const long long seq = std::stoll(columns[0]);

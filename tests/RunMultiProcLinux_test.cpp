@@ -155,11 +155,8 @@ TEST_F(RunMultiProcLinuxTest, TimedOutRunThatIgnoresSigtermIsKilledAfterTheGrace
               LauncherLines(result.out));
     const std::vector<std::string> log = Lines(Read("log.txt"));
     ASSERT_EQ(2u, log.size());
-    std::vector<std::string> columns;
-    size_t start = 0;
-    for (size_t tab; (tab = log[1].find('\t', start)) != std::string::npos; start = tab + 1)
-        columns.push_back(log[1].substr(start, tab - start));
-    ASSERT_EQ(8u, columns.size()) << log[1];
+    const std::vector<std::string> columns = LogColumns(log[1]);
+    ASSERT_EQ(9u, columns.size()) << log[1];
     EXPECT_EQ("137", columns[6]);
     EXPECT_EQ("9", columns[7]);
     EXPECT_GE(std::stod(columns[3]), 7.0) << "2 s of time, then 5 s of grace";

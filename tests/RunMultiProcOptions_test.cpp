@@ -44,16 +44,7 @@ std::vector<LogLine> ReadLog(const fs::path& path, std::string* header = nullptr
             if (header != nullptr) *header = text[0];
             continue;
         }
-        LogLine line;
-        size_t start = 0;
-        for (int column = 0; column < 8; ++column) {
-            const size_t tab = text[i].find('\t', start);
-            if (tab == std::string::npos) break;
-            line.columns.push_back(text[i].substr(start, tab - start));
-            start = tab + 1;
-        }
-        line.columns.push_back(text[i].substr(start));
-        lines.push_back(line);
+        lines.push_back(LogLine{LogColumns(text[i])});
     }
     return lines;
 }

@@ -85,6 +85,18 @@ inline std::vector<std::string> LauncherLines(const std::string& out) {
     return lines;
 }
 
+/// A line of the job log split at its tabs; the command, the last column, may hold tabs of its
+/// own, so at most nine columns come back.
+inline std::vector<std::string> LogColumns(const std::string& line) {
+    std::vector<std::string> columns;
+    size_t start = 0;
+    for (size_t tab; columns.size() < 8 && (tab = line.find('\t', start)) != std::string::npos;
+         start = tab + 1)
+        columns.push_back(line.substr(start, tab - start));
+    columns.push_back(line.substr(start));
+    return columns;
+}
+
 inline size_t CountOf(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
