@@ -1,18 +1,9 @@
 // The job log as a sweep uses it: read back to resume, then opened for this sweep's tries.
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Note.h"
 #include "RunMultiProc.h"
-
-namespace {
-
-void Complain(const std::string& strPath, const std::string& strText) {
-    std::fprintf(stderr, "runmultiproc: %s: %s\n", strPath.c_str(), strText.c_str());
-    std::fflush(stderr);
-}
-
-}  // namespace
 
 bool CRunMultiProc::OpenJobLog(const RUNSETTINGS& settings) {
     const bool bResume = settings.bResume || settings.bResumeFailed;
@@ -22,12 +13,12 @@ bool CRunMultiProc::OpenJobLog(const RUNSETTINGS& settings) {
         std::vector<std::string> aProblems;
         std::string strError;
         if (!CJobLog::Read(m_strJobLogPath, &aLines, &aProblems, &strError)) {
-            Complain(m_strJobLogPath, strError);
+            NoteOnStderr(m_strJobLogPath, strError);
             return false;
         }
         // A line that cannot be read never marks a run as done: the run runs again.
         for (const std::string& strProblem : aProblems)
-            Complain(m_strJobLogPath, strProblem + "; that try counts as not run");
+            NoteOnStderr(m_strJobLogPath, strProblem + "; that try counts as not run");
         // A later line of a run decides over an earlier one.
         for (const JOBLOGLINE& line : aLines)
             m_mapEarlierRuns[{line.nSeq, line.strCommand}] =
@@ -36,7 +27,7 @@ bool CRunMultiProc::OpenJobLog(const RUNSETTINGS& settings) {
     if (settings.bDryRun) return true;
     std::string strError;
     if (!m_jobLog.Open(m_strJobLogPath, bResume, &strError)) {
-        Complain(m_strJobLogPath, strError);
+        NoteOnStderr(m_strJobLogPath, strError);
         return false;
     }
     return true;

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 
 #include "Allocation.h"
 #include "CString.h"
+#include "Note.h"
 #include "TextFile.h"
 #include "Trace.h"
 #include "WavelengthList.h"
@@ -46,11 +46,6 @@ std::size_t MaxJobs(const CString& strProgram) {
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-
-// A note for the user on standard error, which the messages on standard output never mix with.
-void Warn(const CString& strPath, const char* pszText) {
-    std::cerr << "runmultiproc: " << strPath.GetString() << ": " << pszText << std::endl;
-}
 
 void DestroyJobList(JOBLIST* pList) {
     while (pList->pHead != nullptr) DestroyJob(JobListRemove(pList, pList->pHead));
@@ -148,9 +143,9 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     // A control file that opened but names nothing would otherwise only show as an empty
     // path in each job's message.
     if (!fctr.GetValue(0, TF_STRING, &input_file) && fctr.IsOpen() && numTask > 0)
-        Warn(m_pathMainCtrFile,
-             "its first line names no solver input file in single quotes; "
-             "no wavelength is written");
+        NoteOnStderr(m_pathMainCtrFile.GetString(),
+                     "its first line names no solver input file in single quotes; "
+                     "no wavelength is written");
     bool bWarnedShortInput = false;
 
     unsigned int nJobs = 0, nSkipped = 0;
@@ -169,7 +164,8 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
             // Destroying finput at the end of the block writes the wavelength back.
             CTextFile finput(input_file, kParameterFileMode);
             if (!finput.SetValue(4, TF_REAL, &flWvl) && finput.IsOpen() && !bWarnedShortInput) {
-                Warn(input_file, "fewer than 5 lines; no wavelength is written into it");
+                NoteOnStderr(input_file.GetString(),
+                             "fewer than 5 lines; no wavelength is written into it");
                 bWarnedShortInput = true;
             }
         }
@@ -192,10 +188,8 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
 
     if (fctr.IsOpen()) fctr.Close();
     if (nSkipped != 0)
-        Warn(CString(m_strJobLogPath.c_str()),
-             (std::to_string(nSkipped) + " of " + std::to_string(numTask) +
-              " runs are done already; they do not run again")
-                 .c_str());
+        NoteOnStderr(m_strJobLogPath, std::to_string(nSkipped) + " of " + std::to_string(numTask) +
+                                          " runs are done already; they do not run again");
 
     if (settings.bDryRun) {
         // The todo list is a stack: from its head is the order in which the runs would start.

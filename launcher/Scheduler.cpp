@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Note.h"
 #include "RunMultiProc.h"
 
 namespace {
@@ -45,6 +46,15 @@ std::string Seconds(double fSeconds) {
     char szText[32];
     std::snprintf(szText, sizeof szText, "%g", fSeconds);
     return szText;
+}
+
+// Counts a new try of the job and stamps its start for the job log; its run time and time
+// limit start once its process exists.
+void BeginTry(PROCJOB* pJob) {
+    ++pJob->nTries;
+    pJob->nEndStep = 0;
+    pJob->nStartUnixMs = UnixMs();
+    pJob->nDeadlineNs = 0;
 }
 
 JOBNODE* FindByProcess(const JOBLIST* pList, HANDLE hProcess) {
@@ -99,9 +109,7 @@ void CRunMultiProc::FinishJob(JOBLIST* pTodo, JOBLIST* pDone, PROCJOB* pJob, uns
 
     std::string strError;
     if (m_jobLog.IsOpen() && !m_jobLog.Write(line, &strError) && !m_bLogFailed) {
-        std::fprintf(stderr, "runmultiproc: %s: cannot write the job log: %s\n",
-                     m_strJobLogPath.c_str(), strError.c_str());
-        std::fflush(stderr);
+        NoteOnStderr(m_strJobLogPath, "cannot write the job log: " + strError);
         m_bLogFailed = true;
     }
 
@@ -113,11 +121,7 @@ void CRunMultiProc::FinishJob(JOBLIST* pTodo, JOBLIST* pDone, PROCJOB* pJob, uns
 
 bool CRunMultiProc::StartJob(PROCJOB* pJob) {
     Sleep(static_cast<DWORD>(m_nLaunchDelay));
-    ++pJob->nTries;
-    pJob->nEndStep = 0;
-    pJob->nStartUnixMs = UnixMs();
-    pJob->nStartSteadyNs = SteadyNs();
-    pJob->nDeadlineNs = 0;
+    BeginTry(pJob);
     if (!CreateProcessA(nullptr, pJob->pszCmdLine, nullptr, nullptr, FALSE,
                         kCreationFlags | PlatformRunCreationFlags(), nullptr, nullptr,
                         &pJob->startupInfo, &pJob->procInfo)) {
@@ -176,8 +180,7 @@ void CRunMultiProc::Schedule(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, uns
         while (pWork->nCount < m_nMaxProcs && pTodo->pHead != nullptr) {
             PROCJOB* pJob = JobListRemove(pTodo, pTodo->pHead);
             if (!JobListAdd(pWork, pJob)) {
-                ++pJob->nTries;
-                pJob->nStartUnixMs = UnixMs();
+                BeginTry(pJob);
                 FinishJob(pTodo, pDone, pJob, &nJobs, ERROR_NOT_ENOUGH_MEMORY);
                 continue;
             }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <locale>
 #include <new>
@@ -13,6 +12,7 @@
 #include <stdexcept>
 
 #include "Allocation.h"
+#include "Note.h"
 
 namespace {
 
@@ -103,9 +103,7 @@ bool CWavelengthList::Read(const char* pszFileName, std::size_t nMaxCount) {
                                   std::istreambuf_iterator<char>());
         if (infile.bad()) return true;
         const bool bUsable = Parse(strText.data(), strText.size(), pszFileName, nMaxCount);
-        for (const std::string& strWarning : m_aWarnings)
-            std::cerr << "runmultiproc: " << pszFileName << ": " << strWarning << '\n';
-        std::cerr.flush();
+        for (const std::string& strWarning : m_aWarnings) NoteOnStderr(pszFileName, strWarning);
         return bUsable;
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
