@@ -31,7 +31,8 @@ target_compile_definitions(platform_tests PRIVATE SLEEP_EXIT_PATH="$<TARGET_FILE
 
 if(NOT WIN32)
     target_sources(platform_tests PRIVATE
-        ${CMAKE_CURRENT_LIST_DIR}/CommandLine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/KernelPosix_test.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/CommandLine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/KernelPosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SlurmAllocation_test.cpp)
     target_compile_definitions(platform_tests PRIVATE PROBE_PATH="$<TARGET_FILE:platform_probe>")
     find_package(Threads REQUIRED)
     target_link_libraries(platform_tests PRIVATE Threads::Threads)
