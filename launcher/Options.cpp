@@ -28,6 +28,7 @@ enum class OPTION_ID {
     DryRun,
     OutputDir,
     Progress,
+    Local,
     Help,
     Version,
 };
@@ -51,6 +52,7 @@ const OPTIONDEF kOptions[] = {
     {"dry-run", 0, false, OPTION_ID::DryRun},
     {"output-dir", 0, true, OPTION_ID::OutputDir},
     {"progress", 0, false, OPTION_ID::Progress},
+    {"local", 0, false, OPTION_ID::Local},
     {"help", 'h', false, OPTION_ID::Help},
     {"version", 0, false, OPTION_ID::Version},
 };
@@ -74,6 +76,7 @@ const char kUsage[] =
     "      --dry-run          print the solver command lines in start order, run nothing\n"
     "      --output-dir DIR   write run <Seq>'s output to DIR/<Seq>.out and DIR/<Seq>.err\n"
     "      --progress         show a status line on standard error\n"
+    "      --local            run every solver on this machine, even inside a Slurm allocation\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
@@ -267,6 +270,9 @@ OPTIONS_RESULT ParseOptions(int argc, const char* const* argv, unsigned int nMax
                 break;
             case OPTION_ID::Progress:
                 settings.bProgress = true;
+                break;
+            case OPTION_ID::Local:
+                settings.bLocal = true;
                 break;
             case OPTION_ID::Help:
                 return Outcome(OPTIONS_OUTCOME::Help);

@@ -38,7 +38,7 @@ std::string Describe(const RUNSETTINGS& s) {
            " retries=" + std::to_string(s.nRetries) + " timeout=" + std::to_string(s.fTimeout) +
            " second=" + std::to_string(s.bSecondSolver) + " hidden=" + std::to_string(s.bHidden) +
            " dry-run=" + std::to_string(s.bDryRun) + " output-dir='" + s.strOutputDir +
-           "' progress=" + std::to_string(s.bProgress);
+           "' progress=" + std::to_string(s.bProgress) + " local=" + std::to_string(s.bLocal);
 }
 
 bool Same(const RUNSETTINGS& a, const RUNSETTINGS& b) {
@@ -46,7 +46,7 @@ bool Same(const RUNSETTINGS& a, const RUNSETTINGS& b) {
            a.bResumeFailed == b.bResumeFailed && a.nRetries == b.nRetries &&
            a.fTimeout == b.fTimeout && a.bSecondSolver == b.bSecondSolver &&
            a.bHidden == b.bHidden && a.bDryRun == b.bDryRun && a.strOutputDir == b.strOutputDir &&
-           a.bProgress == b.bProgress;
+           a.bProgress == b.bProgress && a.bLocal == b.bLocal;
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -96,6 +96,11 @@ TEST(OptionsTest, AcceptedLinesGiveTheirSettings) {
         {{"--output-dir=x", "--output-dir", "y"},
          Settings([](RUNSETTINGS& s) { s.strOutputDir = "y"; })},
         {{"--progress"}, Settings([](RUNSETTINGS& s) { s.bProgress = true; })},
+        {{"--local"}, Settings([](RUNSETTINGS& s) { s.bLocal = true; })},
+        {{"--local", "-j", "2", "--local"}, Settings([](RUNSETTINGS& s) {
+             s.bLocal = true;
+             s.nJobs = 2;
+         })},
     };
     for (const Row& row : rows) {
         OPTIONS_RESULT result = Parse(row.args);
@@ -175,6 +180,8 @@ TEST(OptionsTest, RefusedLinesSayWhatIsWrongOnOneLine) {
         {{"--output-dir", ""}, "--output-dir: the directory name is empty"},
         {{"--progress=yes"}, "option '--progress' takes no value"},
         {{"--hidden=1"}, "option '--hidden' takes no value"},
+        {{"--local=1"}, "option '--local' takes no value"},
+        {{"--local", "yes"}, "unexpected argument 'yes'"},
         {{"--help=yes"}, "option '--help' takes no value"},
         {{"--foo"}, "unrecognized option '--foo'"},
         {{"--jobs4"}, "unrecognized option '--jobs4'"},
@@ -201,7 +208,7 @@ TEST(OptionsTest, UsageNamesEveryOptionAndVersionNamesTheProject) {
     for (const char* psz :
          {"-j, --jobs", "--joblog", "--resume", "--resume-failed", "--retries", "--timeout",
           "--second-solver", "--hidden", "--dry-run", "-h, --help", "--version", "--output-dir DIR",
-          "--progress", "128+N", "\"wavelengths.txt\""})
+          "--progress", "--local", "128+N", "\"wavelengths.txt\""})
         EXPECT_NE(strUsage.find(psz), std::string::npos) << psz;
 
     EXPECT_EQ(VersionText(), "runmultiproc " RUNMULTIPROC_VERSION "\n");
