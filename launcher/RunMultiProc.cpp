@@ -11,6 +11,7 @@
 
 #include "Allocation.h"
 #include "CString.h"
+#include "Cluster.h"
 #include "Interrupt.h"
 #include "Note.h"
 #include "OutputDir.h"
@@ -153,11 +154,15 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     // left half written, and no solver is left behind.
     const CInterruptScope interrupts;
 
+    // Inside a Slurm allocation the runs become job steps, and the machine is the allocation.
+    const std::string strWhere = PlatformChooseWhereRunsGo(settings.bLocal);
+    if (!strWhere.empty()) NoteOnStderr(strWhere);
     SYSTEM_INFO sysinfo = {};
     GetSystemInfo(&sysinfo);
-    // One wait covers every running process, so the wait's handle limit caps the count.
+    // One wait covers every running process, so the wait's handle limit caps the count; an
+    // allocation holds no more than its own count, whatever --jobs asks for.
     const unsigned int nSlots = settings.nJobs != 0 ? settings.nJobs : sysinfo.dwNumberOfProcessors;
-    m_nMaxProcs = std::min<unsigned int>(nSlots, PlatformMaxWaitHandles());
+    m_nMaxProcs = std::min({nSlots, PlatformMaxWaitHandles(), PlatformMostRunsAtOnce()});
     m_nMaxProcs = std::max(m_nMaxProcs, 1u);
 
     const CString m_pathFortranProgFile =

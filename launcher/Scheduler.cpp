@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Cluster.h"
 #include "Interrupt.h"
 #include "Note.h"
 #include "RunMultiProc.h"
@@ -92,7 +93,9 @@ void CRunMultiProc::FinishJob(JOBLIST* pTodo, JOBLIST* pDone, PROCJOB* pJob, uns
     const std::string strCmdLine = pJob->pszCmdLine;
     JOBLOGLINE line;
     line.nSeq = pJob->nIndex + 1;
-    line.strHost = m_strHost;
+    // A job step ran on a node of the allocation.
+    line.strHost = PlatformRunNode(pi.hProcess);
+    if (line.strHost.empty()) line.strHost = m_strHost;
     line.nStartMs = pJob->nStartUnixMs;
     line.strCommand = strCmdLine;
 

@@ -1,10 +1,14 @@
 // runmultiproc: runs the solver once per wavelength of "wavelengths.txt".
 #include <cstdio>
 
+#include "Cluster.h"
 #include "Options.h"
 #include "RunMultiProc.h"
 
 int main(int argc, char** argv) {
+    // srun runs this program as the prolog of the launcher's job steps.
+    int nPrologExit = 0;
+    if (PlatformActAsStepProlog(&nPrologExit)) return nPrologExit;
     const OPTIONS_RESULT options = ParseOptions(argc, argv, PlatformMaxWaitHandles());
     switch (options.outcome) {
         case OPTIONS_OUTCOME::Help:

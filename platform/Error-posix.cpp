@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Cluster.h"
 #include "Kernel.h"
 
 namespace {
@@ -27,6 +28,8 @@ void SetLastError(DWORD dwErrCode) { t_dwLastError = dwErrCode; }
 unsigned int PlatformMaxWaitHandles() { return UINT_MAX; }
 
 std::string PlatformErrorText(unsigned long dwError) {
+    if (dwError == PLATFORM_ERROR_STEP_NOT_CREATED)
+        return "Slurm did not create a job step for it (srun says why)";
     if (dwError > static_cast<unsigned long>(INT_MAX))
         return "Unknown error " + std::to_string(dwError);
     char szBuffer[256] = "";

@@ -13,6 +13,7 @@
 
 #include "Handle-posix.h"
 #include "Kernel.h"
+#include "SlurmSteps-posix.h"
 
 namespace {
 
@@ -103,7 +104,15 @@ bool ProcessHasEnded(ProcessHandle& process) {
     process.m_dwExitCode = ExitCodeFromStatus(info);
     if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
         process.m_nEndSignal = info.si_status;
+    // srun exits with 128 + n for a task that signal n ended, as a shell does.
+    if (process.m_nStepNode >= 0 && info.si_code == CLD_EXITED && info.si_status > 128 &&
+        info.si_status < 128 + NSIG)
+        process.m_nEndSignal = info.si_status - 128;
     return true;
+}
+
+ProcessHandle::~ProcessHandle() {
+    if (m_nStepNode >= 0) SlurmReleaseNode(m_nStepNode);
 }
 
 BOOL CloseHandle(HANDLE hObject) {

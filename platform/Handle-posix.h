@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "KernelPosix.h"
 
 enum class HandleKind { Process, Thread, File, Event };
@@ -19,6 +21,7 @@ struct KernelHandle {
 struct ProcessHandle : KernelHandle {
     ProcessHandle(pid_t pid, int pidfd)
         : KernelHandle(HandleKind::Process), m_pid(pid), m_pidfd(pidfd) {}
+    ~ProcessHandle() override;
     pid_t m_pid;
     /// pidfd of the process: readable once it has ended. Owned; closed with the handle.
     int m_pidfd;
@@ -28,6 +31,10 @@ struct ProcessHandle : KernelHandle {
     int m_nEndSignal = 0;  // the signal that ended it, 0 when it exited; valid once ended
     /// It leads a process group of its own (CREATE_NEW_PROCESS_GROUP): signals go to the group.
     bool m_bGroupLeader = false;
+    /// For srun running a job step: the node it holds room on (-1: a process of this
+    /// machine) and the step's id "<job>.<step>" once Slurm has created it.
+    int m_nStepNode = -1;
+    std::string m_strStep;
 };
 
 /// The main thread of a process: nothing to hold but its identity as a handle.

@@ -1,9 +1,11 @@
 // Starting processes: CreateProcessA over fork and exec, without a shell.
 #include <fcntl.h>
+#include <poll.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "Cluster.h"
 #include "CommandLine.h"
 #include "Handle-posix.h"
+#include "Interrupt.h"
 #include "InterruptSignals-posix.h"
 #include "Kernel.h"
+#include "SlurmSteps-posix.h"
 
 extern char** environ;
 
@@ -39,6 +44,8 @@ struct ChildPlan {
     int nNice = 0;
     int nMaxFd = 0;       // for closing descriptors when close_range is missing
     int nErrorPipe = -1;  // close-on-exec: the exec's success closes it
+    int nReportFd = -1;   // kept open across exec for srun's prolog (job steps only)
+    char* const* envp = environ;
 };
 
 std::vector<std::string> ProgramCandidates(const std::string& program) {
@@ -134,16 +141,25 @@ void ResetCaughtSignals() {
     if (plan.bLowerPriority && setpriority(PRIO_PROCESS, 0, plan.nNice) < 0)
         ChildFail(nPipe, errno);
     if (plan.pszDirectory != nullptr && chdir(plan.pszDirectory) < 0) ChildFail(nPipe, errno);
-    // Nothing but 0, 1 and 2 is inherited; the error pipe closes itself at exec.
-    CloseRange(3, nPipe - 1, plan.nMaxFd);
-    CloseRange(nPipe + 1, INT_MAX, plan.nMaxFd);
+    // Nothing but 0, 1 and 2 (and the step report) is inherited; the error pipe closes itself
+    // at exec.
+    if (plan.nReportFd >= 0) {
+        if (fcntl(plan.nReportFd, F_SETFD, 0) < 0) ChildFail(nPipe, errno);
+        const int nLow = std::min(nPipe, plan.nReportFd), nHigh = std::max(nPipe, plan.nReportFd);
+        CloseRange(3, nLow - 1, plan.nMaxFd);
+        CloseRange(nLow + 1, nHigh - 1, plan.nMaxFd);
+        CloseRange(nHigh + 1, INT_MAX, plan.nMaxFd);
+    } else {
+        CloseRange(3, nPipe - 1, plan.nMaxFd);
+        CloseRange(nPipe + 1, INT_MAX, plan.nMaxFd);
+    }
 
     // Search as execvp does: go past entries that do not hold the program; a permission
     // failure is remembered and reported if no later entry works.
     int nError = ENOENT;
     bool bDenied = false;
     for (size_t i = 0; i < nCandidates; ++i) {
-        execve(apszCandidates[i], plan.argv.data(), environ);
+        execve(apszCandidates[i], plan.argv.data(), plan.envp);
         int e = errno;
         if (e == EACCES) {
             bDenied = true;
@@ -199,6 +215,63 @@ struct Descriptor {
     }
 };
 
+// The program that the search finds, as an absolute path. errno as execvp would give it, or 0.
+int ResolveProgram(const std::vector<std::string>& candidates, std::string* pstrPath) {
+    int nError = ENOENT;
+    for (const std::string& candidate : candidates) {
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) != 0) continue;
+        if (!S_ISREG(info.st_mode) || access(candidate.c_str(), X_OK) != 0) {
+            nError = EACCES;
+            continue;
+        }
+        *pstrPath = candidate;
+        if (candidate[0] != '/') {
+            char szHere[4096];
+            if (getcwd(szHere, sizeof szHere) == nullptr) return errno;
+            *pstrPath = std::string(szHere) + "/" + candidate;
+        }
+        return 0;
+    }
+    return nError;
+}
+
+// Waits until Slurm has created srun's job step (its prolog reports "<job>.<step>"), srun has
+// ended (the step was never created) or an interrupt came (the step may yet be created; the
+// run is then ended like any other). False only for the second case.
+bool AwaitStep(int nReportFd, int nPidfd, std::string* pstrStep) {
+    int nInterruptFd = -1;
+    if (EventHandle* pEvent = FindEventHandle(PlatformInterruptHandle()))
+        nInterruptFd = pEvent->m_fd;
+    std::string strReport;
+    bool bReportOpen = true;
+    while (true) {
+        pollfd aPoll[3] = {{nReportFd, POLLIN, 0}, {nPidfd, POLLIN, 0}, {nInterruptFd, POLLIN, 0}};
+        if (!bReportOpen) aPoll[0].fd = -1;
+        if (poll(aPoll, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return true;  // cannot tell: the run goes on as started
+        }
+        if (aPoll[0].revents != 0) {
+            char achBuffer[64];
+            const ssize_t nRead = read(nReportFd, achBuffer, sizeof achBuffer);
+            if (nRead > 0) {
+                strReport.append(achBuffer, static_cast<std::size_t>(nRead));
+                const std::size_t nEnd = strReport.find('\n');
+                if (nEnd != std::string::npos) {
+                    *pstrStep = strReport.substr(0, nEnd);
+                    return true;
+                }
+                continue;
+            }
+            if (nRead < 0 && errno == EINTR) continue;
+            bReportOpen = false;
+        }
+        if (aPoll[1].revents != 0) return false;
+        if (aPoll[2].revents != 0) return true;
+    }
+}
+
 }  // namespace
 
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
@@ -216,8 +289,6 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
             if (args.empty()) return Fail(ERROR_INVALID_PARAMETER);
             plan.candidates = ProgramCandidates(args[0]);
         }
-        for (std::string& arg : args) plan.argv.push_back(&arg[0]);
-        plan.argv.push_back(nullptr);
         plan.pszDirectory = lpCurrentDirectory;
         if (lpCurrentDirectory != nullptr) {
             // A relative program path names a file as seen from here, not from the child's
@@ -227,6 +298,60 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
                 for (std::string& candidate : plan.candidates)
                     if (candidate[0] != '/') candidate = std::string(szHere) + "/" + candidate;
         }
+        if (dwCreationFlags & BELOW_NORMAL_PRIORITY_CLASS) {
+            errno = 0;
+            int nCurrent = getpriority(PRIO_PROCESS, 0);
+            if (nCurrent == -1 && errno != 0) return Fail(static_cast<DWORD>(errno));
+            plan.bLowerPriority = true;
+            plan.nNice = std::min(nCurrent + 10, 19);
+        }
+
+        // Allocated before fork so that nothing can fail once the child runs.
+        auto process = std::make_unique<ProcessHandle>(-1, -1);
+        auto thread = std::make_unique<ThreadHandle>();
+
+        // Inside a Slurm allocation the run is srun, which runs the program as a job step.
+        const bool bStep = SlurmStepsActive();
+        Descriptor reportRead, reportWrite;
+        std::string strReportVariable;
+        std::vector<char*> environment;
+        if (bStep) {
+            // A missing program is reported here, as it would be without Slurm. The node finds
+            // it again on the same PATH, so that the solver sees the same argv[0] as here.
+            std::string strProgram;
+            if (const int nError = ResolveProgram(plan.candidates, &strProgram))
+                return Fail(static_cast<DWORD>(nError));
+            if (lpApplicationName == nullptr) strProgram = args[0];
+            process->m_nStepNode = SlurmReserveNode();
+            if (process->m_nStepNode < 0) return Fail(ERROR_INVALID_PARAMETER);
+            args = SlurmStepCommand(process->m_nStepNode, strProgram,
+                                    std::vector<std::string>(args.begin() + 1, args.end()),
+                                    lpCurrentDirectory, plan.bLowerPriority ? 10 : 0);
+            plan.candidates = {args[0]};
+            // The solver's niceness is set on the node; srun itself relays its output.
+            plan.bLowerPriority = false;
+            int aReport[2];
+            if (pipe2(aReport, O_CLOEXEC) < 0) return Fail(static_cast<DWORD>(errno));
+            reportRead.fd = aReport[0];
+            reportWrite.fd = aReport[1];
+            if (reportWrite.fd < 3) {
+                // Not where the child's standard handles go.
+                const int fd = fcntl(reportWrite.fd, F_DUPFD_CLOEXEC, 3);
+                if (fd < 0) return Fail(static_cast<DWORD>(errno));
+                close(reportWrite.fd);
+                reportWrite.fd = fd;
+            }
+            plan.nReportFd = reportWrite.fd;
+            strReportVariable =
+                std::string(kStepReportVariable) + "=" + std::to_string(reportWrite.fd);
+            for (char** ppsz = environ; *ppsz != nullptr; ++ppsz) environment.push_back(*ppsz);
+            environment.push_back(&strReportVariable[0]);
+            environment.push_back(nullptr);
+            plan.envp = environment.data();
+        }
+        for (std::string& arg : args) plan.argv.push_back(&arg[0]);
+        plan.argv.push_back(nullptr);
+
         std::vector<const char*> candidates;
         for (const std::string& candidate : plan.candidates)
             candidates.push_back(candidate.c_str());
@@ -255,17 +380,6 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
             if (bHidden) plan.anStandard[1] = plan.anStandard[2] = devNull.fd;
         }
         plan.nParent = getpid();
-        if (dwCreationFlags & BELOW_NORMAL_PRIORITY_CLASS) {
-            errno = 0;
-            int nCurrent = getpriority(PRIO_PROCESS, 0);
-            if (nCurrent == -1 && errno != 0) return Fail(static_cast<DWORD>(errno));
-            plan.bLowerPriority = true;
-            plan.nNice = std::min(nCurrent + 10, 19);
-        }
-
-        // Allocated before fork so that nothing can fail once the child runs.
-        auto process = std::make_unique<ProcessHandle>(-1, -1);
-        auto thread = std::make_unique<ThreadHandle>();
 
         KeepChildrenWaitable();
         int aPipe[2];
@@ -306,6 +420,17 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
             kill(pid, SIGKILL);
             Reap(pid);
             return Fail(static_cast<DWORD>(nError));
+        }
+        if (bStep) {
+            // Only srun (and its prolog) may hold the report's write end, so that its end
+            // shows as the end of the report.
+            close(reportWrite.fd);
+            reportWrite.fd = -1;
+            if (!AwaitStep(reportRead.fd, process->m_pidfd, &process->m_strStep)) {
+                close(process->m_pidfd);
+                Reap(pid);
+                return Fail(PLATFORM_ERROR_STEP_NOT_CREATED);
+            }
         }
         HANDLE hProcess = nullptr;
         try {

@@ -4,6 +4,7 @@
 
 #include "Handle-posix.h"
 #include "Kernel.h"
+#include "SlurmSteps-posix.h"
 
 namespace {
 
@@ -47,8 +48,20 @@ bool PlatformTrackRun(void*) { return true; }
 
 void PlatformUntrackRun(void*) {}
 
-bool PlatformRequestRunEnd(void* hProcess) { return SendSignal(hProcess, SIGTERM); }
+bool PlatformRequestRunEnd(void* hProcess) {
+    ProcessHandle* pProcess = FindProcessHandle(hProcess);
+    if (pProcess != nullptr && pProcess->m_nStepNode >= 0) {
+        // SIGTERM to srun would end the step with SIGKILL: the task is asked through Slurm.
+        if (ProcessHasEnded(*pProcess)) return true;
+        return SlurmSignalStep(pProcess->m_strStep, SIGTERM);
+    }
+    return SendSignal(hProcess, SIGTERM);
+}
 
 bool PlatformTerminateRun(void* hProcess, unsigned long nExitCode) {
+    ProcessHandle* pProcess = FindProcessHandle(hProcess);
+    // SIGTERM makes srun kill every process of the step with SIGKILL and then exit; srun
+    // killed outright would leave the step to Slurm for a while.
+    if (pProcess != nullptr && pProcess->m_nStepNode >= 0) return SendSignal(hProcess, SIGTERM);
     return TerminateProcess(hProcess, static_cast<UINT>(nExitCode)) != FALSE;
 }

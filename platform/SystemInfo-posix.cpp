@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Kernel.h"
+#include "SlurmSteps-posix.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
         long nOnline = sysconf(_SC_NPROCESSORS_ONLN);
         nCount = nOnline > 0 ? static_cast<DWORD>(nOnline) : 1;
     }
+    // Inside an allocation the machine is the allocation.
+    if (SlurmStepsActive()) nCount = SlurmStepSlots();
     lpSystemInfo->dwNumberOfProcessors = nCount;
     lpSystemInfo->dwActiveProcessorMask = mask;
 }
