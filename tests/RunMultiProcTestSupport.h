@@ -39,6 +39,8 @@ struct SolverRun {
     long long startNs = 0;  // when the system created the process (see StartStampSlackNs)
     long long endNs = 0;
     long nice = 0;
+    std::string slurmStep;  // "<job>.<step>" of the job step it ran in; empty outside one
+    std::string slurmNode;  // the node of that step
 };
 
 /// The value after "key: " on the line that starts with it, or nullopt.
@@ -63,6 +65,8 @@ inline std::vector<SolverRun> SolverRuns(const fs::path& dir) {
         run.startNs = std::stoll(Field(lines, "start_ns").value_or("0"));
         run.endNs = std::stoll(Field(lines, "end_ns").value_or("0"));
         run.nice = std::stol(Field(lines, "nice").value_or("0"));
+        run.slurmStep = Field(lines, "slurm_step").value_or("");
+        run.slurmNode = Field(lines, "slurm_node").value_or("");
         runs.push_back(run);
     }
     std::sort(runs.begin(), runs.end(),

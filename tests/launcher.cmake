@@ -18,7 +18,8 @@ if(NOT WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/FaultTablePosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/JobLogPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/InterruptPosix_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ProgressTerminalPosix_test.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/ProgressTerminalPosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SlurmSteps_test.cpp)
 else()
     # CR LF parameter files, the '\' path, a console of its own per solver.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcWin32_test.cpp

@@ -17,6 +17,7 @@
 //     pid: <process id>
 //     nice: <niceness on POSIX, priority class on Windows>
 //     console_processes: <processes attached to its console; Windows only>
+//     slurm_step: <job>.<step>, slurm_node: <node>   (inside a Slurm job step only)
 // and prints one progress line on standard output.
 //
 // Environment:
@@ -414,6 +415,13 @@ int main(int argc, char** argv) {
     content << "console_processes: " << ConsoleProcesses() << "\n";
 #endif
     if (stdinBytes >= 0) content << "stdin_bytes: " << stdinBytes << "\n";
+    // Inside a Slurm job step: which step, and on which node.
+    const char* slurmJob = std::getenv("SLURM_JOB_ID");
+    const char* slurmStep = std::getenv("SLURM_STEP_ID");
+    const char* slurmNode = std::getenv("SLURMD_NODENAME");
+    if (slurmJob != nullptr && slurmStep != nullptr)
+        content << "slurm_step: " << slurmJob << "." << slurmStep << "\n";
+    if (slurmNode != nullptr) content << "slurm_node: " << slurmNode << "\n";
 
     const std::string name =
         "result_" + FileNamePart(argv[1]) + "_" + FileNamePart(argv[3]) + ".txt";

@@ -1,0 +1,251 @@
+// The launcher inside a real Slurm allocation: every run a job step of its own, as many at
+// once as the allocation holds, with what a sweep on this machine shows. They need a Slurm
+// that answers (scripts/slurm-local.sh starts one); without it they skip.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RunMultiProcTestSupport.h"
+
+namespace {
+
+using namespace launchertest;
+
+const char kLocalSlurmConf[] = "/run/runmultiproc-slurm/slurm.conf";
+
+// The Slurm configuration to use: the one given, or that of scripts/slurm-local.sh.
+std::optional<std::string> SlurmConf() {
+    if (std::optional<std::string> conf = GetEnv("SLURM_CONF")) return conf;
+    if (fs::exists(kLocalSlurmConf)) return std::string(kLocalSlurmConf);
+    return std::nullopt;
+}
+
+bool Succeeds(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string HostName() {
+    char name[256] = "";
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// The most runs that ran at the same moment.
+int MostAtOnce(const std::vector<SolverRun>& runs) {
+    int most = 0;
+    for (const SolverRun& run : runs) {
+        int during = 0;
+        for (const SolverRun& other : runs)
+            if (other.startNs <= run.startNs && run.startNs < other.endNs) ++during;
+        most = std::max(most, during);
+    }
+    return most;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+class SlurmSteps : public LauncherCase {
+protected:
+    SlurmSteps()
+        : LauncherCase(300),
+          conf_("SLURM_CONF", SlurmConf()),
+          local_("RUNMULTIPROC_LOCAL", std::nullopt),
+          plan_("VELMOR_STANDIN_PLAN", std::nullopt),
+          mark_("VELMOR_STANDIN_MARK_START", std::nullopt),
+          quiet_("VELMOR_STANDIN_QUIET", std::nullopt) {
+        Write("wavelengths.txt", "6 0.40 0.45 0.50 0.55 0.60 0.65");
+        Write("velmor.ctr", "'solver.inp'\n");
+        Write("solver.inp", "1\n2\n3\n4\n0.5 // wavelength\n");
+    }
+
+    void SetUp() override {
+        if (!GetEnv("SLURM_CONF") || !Succeeds("scontrol ping"))
+            GTEST_SKIP() << "no Slurm answers here (bash scripts/slurm-local.sh start runs one)";
+    }
+
+    /// Runs the launcher with args in an allocation that salloc makes with allocation, and
+    /// with command (e.g. "env X=1" or "srun -n1") between salloc and the launcher.
+    RunResult InAllocation(const std::string& allocation, const std::string& args,
+                           const std::string& command = std::string()) {
+        return RunProgram(fs::path(RUNMULTIPROC_EXE), outputDir_,
+                          "salloc -Q " + allocation + (command.empty() ? "" : " ") + command, args);
+    }
+
+    /// The job log's lines without the header, by Seq.
+    std::map<int, std::vector<std::string>> Log(const char* name) const {
+        std::map<int, std::vector<std::string>> lines;
+        for (const std::string& line : Lines(Read(name))) {
+            if (line.rfind("Seq\t", 0) == 0) continue;
+            std::vector<std::string> columns = LogColumns(line);
+            lines[std::stoi(columns[0])] = columns;
+        }
+        return lines;
+    }
+
+    ScopedEnv conf_, local_, plan_, mark_, quiet_;
+};
+
+TEST_F(SlurmSteps, EveryRunIsAJobStepTwoAtATimeWithWhatALocalSweepShows) {
+    // One run fails with an exit code and one dies by a signal, as they would here.
+    const ScopedEnv plan("VELMOR_STANDIN_PLAN", "0.450000=exit:7;0.550000=signal:11");
+    const RunResult local = RunLauncherWith("-j 2 --joblog local.log --output-dir local-out");
+    const std::vector<SolverRun> localRuns = Runs();
+    RemoveResults();
+    const RunResult slurm = InAllocation("-n2", "--joblog slurm.log --output-dir slurm-out");
+    const std::vector<SolverRun> slurmRuns = Runs();
+
+    EXPECT_EQ(local.exitCode, slurm.exitCode) << slurm.err;
+    EXPECT_EQ(Sorted(Lines(local.out)), Sorted(Lines(slurm.out)));
+    ASSERT_EQ(6u, slurmRuns.size()) << slurm.err;
+    EXPECT_EQ(CommandLines(localRuns), CommandLines(slurmRuns));
+    std::set<std::string> steps;
+    for (const SolverRun& run : slurmRuns) {
+        EXPECT_NE("", run.slurmStep) << run.cmdline;
+        EXPECT_EQ("n0", run.slurmNode) << run.cmdline;
+        EXPECT_GT(run.nice, 0) << "below normal priority on the node: " << run.cmdline;
+        steps.insert(run.slurmStep);
+    }
+    EXPECT_EQ(6u, steps.size()) << "a step of its own for every run";
+    EXPECT_EQ(2, MostAtOnce(slurmRuns));
+
+    const auto localLog = Log("local.log");
+    const auto slurmLog = Log("slurm.log");
+    ASSERT_EQ(6u, slurmLog.size());
+    for (const auto& [seq, columns] : slurmLog) {
+        SCOPED_TRACE("Seq " + std::to_string(seq));
+        ASSERT_EQ(1u, localLog.count(seq));
+        const std::vector<std::string>& here = localLog.at(seq);
+        EXPECT_EQ("n0", columns[1]);
+        EXPECT_EQ(HostName(), here[1]);
+        for (int column : {6, 7, 8}) EXPECT_EQ(here[column], columns[column]);
+        const std::string out = "/" + std::to_string(seq) + ".out";
+        EXPECT_EQ(Read(("local-out" + out).c_str()), Read(("slurm-out" + out).c_str()));
+    }
+    EXPECT_EQ("7", slurmLog.at(2)[6]);
+    EXPECT_EQ("11", slurmLog.at(4)[7]);
+}
+
+TEST_F(SlurmSteps, AMissingSolverOrAStepSlurmRefusesIsARunThatCouldNotStart) {
+    {
+        // The solver is looked for where the launcher runs, before any step is made.
+        const ScopedEnv path("PATH", "/usr/local/bin:/usr/bin:/bin");
+        const RunResult local = RunLauncher();
+        const RunResult slurm = InAllocation("-n2", "");
+        EXPECT_NE(0, local.exitCode);
+        EXPECT_EQ(local.exitCode, slurm.exitCode) << slurm.err;
+        EXPECT_EQ(Lines(local.out), Lines(slurm.out));
+        EXPECT_EQ(6u, CountOf(slurm.out, "cannot start velmor_tarsin.exe")) << slurm.out;
+    }
+    // Three CPUs per solver in an allocation of two: srun fails at once for every run.
+    const RunResult refused = InAllocation("-n2", "", "env SLURM_CPUS_PER_TASK=3");
+    EXPECT_NE(0, refused.exitCode);
+    EXPECT_EQ(6u, CountOf(refused.out, ": Slurm did not create a job step for it")) << refused.out;
+    EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(SlurmSteps, RunsStayOnThisMachineWhenAskedOrWhenTheAllocationCannotBeRead) {
+    const struct {
+        const char* name;
+        std::string command;  // between salloc and the launcher
+        std::string args;
+        std::string errPattern;  // what standard error holds
+    } cases[] = {
+        {"RUNMULTIPROC_LOCAL=1", "env RUNMULTIPROC_LOCAL=1", "--joblog log", ""},
+        {"--local", "", "--local --joblog log", ""},
+        {"unreadable CPU count", "env 'SLURM_JOB_CPUS_PER_NODE=2(x'", "--joblog log",
+         "runmultiproc: SLURM_JOB_CPUS_PER_NODE=\"2\\(x\" cannot be read: the solvers run on "
+         "this machine\n"},
+        // A step of the launcher's would wait for CPUs its own step holds: they run in its step.
+        {"inside a job step", "srun -n1 -c2 --input=none", "--joblog log",
+         "runmultiproc: inside Slurm job step [0-9]+\\.[0-9]+: the solvers run on this node, "
+         "within the step's CPUs\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveResults();
+        fs::remove(caseDir_ / "log");
+        const RunResult result = InAllocation("-n2", c.args, c.command);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_TRUE(std::regex_match(result.err, std::regex(c.errPattern))) << result.err;
+        const std::vector<SolverRun> runs = Runs();
+        ASSERT_EQ(6u, runs.size());
+        std::set<std::string> steps;
+        for (const SolverRun& run : runs) steps.insert(run.slurmStep);
+        // No step of their own: none at all, or the launcher's one step.
+        EXPECT_EQ(1u, steps.size());
+        for (const auto& [seq, columns] : Log("log")) EXPECT_EQ(HostName(), columns[1]) << seq;
+    }
+}
+
+TEST_F(SlurmSteps, TwoNodesTakeTheRunsByTurns) {
+    if (!Succeeds("sinfo -h -p two -o %P | grep -q two"))
+        GTEST_SKIP() << "this Slurm has no two-node partition";
+    const RunResult result = InAllocation("-p two -N2", "--joblog log");
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    const std::vector<SolverRun> runs = Runs();
+    ASSERT_EQ(6u, runs.size());
+    std::map<std::string, std::string> nodeOf;
+    for (const SolverRun& run : runs) nodeOf[run.cmdline] = run.slurmNode;
+    std::set<std::string> hosts;
+    for (const auto& [seq, columns] : Log("log")) {
+        EXPECT_EQ(nodeOf[columns[8]], columns[1]) << "the log names the node the run ran on";
+        hosts.insert(columns[1]);
+    }
+    EXPECT_EQ((std::set<std::string>{"n1", "n2"}), hosts);
+    EXPECT_EQ(2, MostAtOnce(runs));
+}
+
+TEST_F(SlurmSteps, AnInterruptEndsTheRunningStepsGracefullyAndLeavesNoneBehind) {
+    const ScopedEnv longRuns("VELMOR_STANDIN_MS", "120000");
+    const ScopedEnv mark("VELMOR_STANDIN_MARK_START", "1");
+    // The first run ignores SIGTERM: only the end of the grace period ends it.
+    const ScopedEnv plan("VELMOR_STANDIN_PLAN", "0.650000=noterm:1");
+    const ScopedEnv grace("RUNMULTIPROC_TEST_GRACE_MS", "2000");
+    // The shell in the allocation keeps the launcher's pid and exit code, and then lists the
+    // steps still in the job.
+    const std::string script =
+        "-c '\"$0\" --joblog log & echo $! > launcher.pid; wait $!; echo $? > launcher.rc; "
+        "squeue -h -s -j $SLURM_JOB_ID -o %i > steps.txt' \"" +
+        std::string(RUNMULTIPROC_EXE) + "\"";
+    RunResult result;
+    std::thread sweep(
+        [&] { result = RunProgram(fs::path("sh"), outputDir_, "salloc -Q -n2", script); });
+    // Both steps run before the interrupt comes (a generous bound for a loaded machine).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((PidsIn(caseDir_, "started_").size() < 2 || Read("launcher.pid").empty()) &&
+           !fs::exists(caseDir_ / "launcher.rc") && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<long long> started = PidsIn(caseDir_, "started_");
+    const std::string pid = Read("launcher.pid");
+    if (started.size() == 2 && !pid.empty()) kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+    sweep.join();
+    ASSERT_EQ(2u, started.size()) << result.err;
+
+    EXPECT_EQ("143\n", Read("launcher.rc")) << result.err;
+    EXPECT_EQ("", Read("steps.txt")) << "no step outlives the launcher";
+    EXPECT_NE(std::string::npos, result.out.find("interrupted: 2 runs stopped, 4 not started"))
+        << result.out;
+    const auto log = Log("log");
+    ASSERT_EQ(2u, log.size());
+    // Asked through Slurm, the second solver ended by the SIGTERM it got. The first ran on
+    // through the grace period before it was killed: srun, signalled itself, would have
+    // killed both at once.
+    EXPECT_EQ("15", log.at(5)[7]);
+    EXPECT_EQ("9", log.at(6)[7]);
+    EXPECT_GE(std::stod(log.at(6)[3]), 2.0) << "JobRuntime of the run that ignored SIGTERM";
+}
+
+}  // namespace
