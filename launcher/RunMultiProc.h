@@ -49,8 +49,14 @@ protected:
     /// handles and the interrupt's. Jobs on done have their handles closed.
     void Schedule(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, unsigned int nJobs,
                   HANDLE* phWaitSet);
-    /// Starts the job's next try; on failure leaves GetLastError set and returns false.
+    /// Starts the job's next try; on failure leaves GetLastError set and returns false. Where
+    /// the platform holds runs, the try is made but waits for LetGo.
     bool StartJob(PROCJOB* pJob);
+    /// For a held job (on pWork, just started): the pause before its start, then lets it go.
+    /// A job that cannot go is ended: after an interrupt it goes back onto pTodo as not
+    /// started and the result is false (start no more); otherwise its try ends as a start
+    /// failure.
+    bool LetGo(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, PROCJOB* pJob, unsigned int* pnJobs);
     /// The pause before a start; false when an interrupt came (during it or before).
     bool PauseBeforeStart(JOBLIST* pWork);
     /// Acts on interrupts not seen yet: the first asks every running job to end (and ends it

@@ -79,6 +79,20 @@ void CloseStreams(HANDLE* ahStreams) {
     SetLastError(dwError);
 }
 
+// Stamps the moment a try's process began to run, from which its time limit counts.
+void StampStart(PROCJOB* pJob, double fTimeout) {
+    pJob->nStartSteadyNs = SteadyNs();
+    pJob->nDeadlineNs = 0;
+    if (fTimeout > 0)
+        pJob->nDeadlineNs = pJob->nStartSteadyNs + static_cast<long long>(fTimeout * 1e9);
+}
+
+JOBNODE* FindByJob(const JOBLIST* pList, const PROCJOB* pJob) {
+    for (JOBNODE* pNode = pList->pHead; pNode != nullptr; pNode = pNode->pNext)
+        if (pNode->pJob == pJob) return pNode;
+    return nullptr;
+}
+
 JOBNODE* FindByProcess(const JOBLIST* pList, HANDLE hProcess) {
     for (JOBNODE* pNode = pList->pHead; pNode != nullptr; pNode = pNode->pNext)
         if (pNode->pJob->procInfo.hProcess == hProcess) return pNode;
@@ -219,11 +233,40 @@ bool CRunMultiProc::StartJob(PROCJOB* pJob) {
         pJob->procInfo = PROCESS_INFORMATION{};
         return false;
     }
-    // The time limit counts from the moment the process exists.
-    pJob->nStartSteadyNs = SteadyNs();
-    if (m_fTimeout > 0)
-        pJob->nDeadlineNs = pJob->nStartSteadyNs + static_cast<long long>(m_fTimeout * 1e9);
+    StampStart(pJob, m_fTimeout);
     return true;
+}
+
+bool CRunMultiProc::LetGo(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, PROCJOB* pJob,
+                          unsigned int* pnJobs) {
+    if (PauseBeforeStart(pWork) && PlatformReleaseRun(&pJob->procInfo)) {
+        pJob->nStartUnixMs = UnixMs();
+        StampStart(pJob, m_fTimeout);
+        return true;
+    }
+    const DWORD dwError = GetLastError();
+    // Not started after all: whatever the platform made for it goes.
+    PROCESS_INFORMATION& pi = pJob->procInfo;
+    PlatformTerminateRun(pi.hProcess, kInterruptedExitCode);
+    WaitForMultipleObjects(1, &pi.hProcess, FALSE, INFINITE);
+    PlatformUntrackRun(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    pi = PROCESS_INFORMATION{};
+    JobListRemove(pWork, FindByJob(pWork, pJob));
+    TakeInterrupts(pWork);
+    if (m_nInterruptSignal == 0) {
+        FinishJob(pTodo, pDone, pJob, pnJobs, dwError != 0 ? dwError : ERROR_INVALID_PARAMETER);
+        return true;
+    }
+    // An interrupt came before the solver could start: the run was not begun.
+    if (pJob->bStopped) {
+        pJob->bStopped = false;
+        --m_nRunsStopped;
+    }
+    if (--pJob->nTries == 0) --m_nRunsBegun;
+    MoveTo(pTodo, pJob, pnJobs);
+    return false;
 }
 
 bool CRunMultiProc::PauseBeforeStart(JOBLIST* pWork) {
@@ -348,6 +391,9 @@ void CRunMultiProc::EnforceDeadlines(JOBLIST* pWork) {
 void CRunMultiProc::Schedule(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, unsigned int nJobs,
                              HANDLE* phWaitSet) {
     const HANDLE hInterrupt = PlatformInterruptHandle();
+    // Where runs are held until let go (job steps), a run is made before the pause that
+    // precedes its start, so that the platform's start-up cost overlaps the pause.
+    const bool bHeld = PlatformHoldsRuns();
     m_nSweepStartNs = SteadyNs();
     m_nRunsTotal = pTodo->nCount;
     // One that came while the runs were being prepared: nothing starts.
@@ -355,7 +401,7 @@ void CRunMultiProc::Schedule(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, uns
     if (m_bProgressInPlace) ShowProgress(pTodo, pWork);
     while (pWork->nCount > 0 || (pTodo->pHead != nullptr && m_nInterruptSignal == 0)) {
         while (pWork->nCount < m_nMaxProcs && pTodo->pHead != nullptr && m_nInterruptSignal == 0) {
-            if (!PauseBeforeStart(pWork)) break;
+            if (!bHeld && !PauseBeforeStart(pWork)) break;
             PROCJOB* pJob = JobListRemove(pTodo, pTodo->pHead);
             if (pJob->nTries == 0) ++m_nRunsBegun;
             if (!JobListAdd(pWork, pJob)) {
@@ -369,9 +415,17 @@ void CRunMultiProc::Schedule(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, uns
                 FinishJob(pTodo, pDone, JobListRemove(pWork, pWork->pHead), &nJobs,
                           dwError != 0 ? dwError : ERROR_INVALID_PARAMETER);
                 ShowProgress(pTodo, pWork);
-            } else if (m_bProgressInPlace) {
-                ShowProgress(pTodo, pWork);
+                continue;
             }
+            if (bHeld) {
+                const unsigned int nWorking = pWork->nCount;
+                if (!LetGo(pTodo, pWork, pDone, pJob, &nJobs)) break;
+                if (pWork->nCount < nWorking) {
+                    ShowProgress(pTodo, pWork);  // it ended as a start failure
+                    continue;
+                }
+            }
+            if (m_bProgressInPlace) ShowProgress(pTodo, pWork);
         }
         if (pWork->nCount == 0) continue;
 

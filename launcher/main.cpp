@@ -6,9 +6,9 @@
 #include "RunMultiProc.h"
 
 int main(int argc, char** argv) {
-    // srun runs this program as the prolog of the launcher's job steps.
-    int nPrologExit = 0;
-    if (PlatformActAsStepProlog(&nPrologExit)) return nPrologExit;
+    // srun runs this program as the prolog and the task of the launcher's job steps.
+    int nStepExit = 0;
+    if (PlatformActForJobStep(argc, argv, &nStepExit)) return nStepExit;
     const OPTIONS_RESULT options = ParseOptions(argc, argv, PlatformMaxWaitHandles());
     switch (options.outcome) {
         case OPTIONS_OUTCOME::Help:

@@ -9,4 +9,4 @@ unsigned int PlatformMostRunsAtOnce() { return UINT_MAX; }
 
 std::string PlatformRunNode(void*) { return std::string(); }
 
-bool PlatformActAsStepProlog(int*) { return false; }
+bool PlatformActForJobStep(int, char**, int*) { return false; }

@@ -20,10 +20,11 @@ unsigned int PlatformMostRunsAtOnce();
 /// The node that a run's process ran on as a job step; empty for a process of this machine.
 std::string PlatformRunNode(void* hProcess);
 
-/// Handles the case that srun started this program as the prolog of one of the launcher's
-/// job steps: tells the launcher the step's id and returns true with the exit code for main
-/// in *pnExitCode. False in every other case (always on Windows).
-bool PlatformActAsStepProlog(int* pnExitCode);
+/// Handles the cases that srun started this program for one of the launcher's job steps: as
+/// the step's prolog (it reports the step's id) or as the step's task (it holds the solver
+/// until the launcher lets it go, then becomes it). Returns true with the exit code for main
+/// in *pnExitCode; false in every other case (always on Windows).
+bool PlatformActForJobStep(int argc, char** argv, int* pnExitCode);
 
 /// GetLastError's code for a run whose job step Slurm did not create (srun failed at once).
 constexpr unsigned long PLATFORM_ERROR_STEP_NOT_CREATED = 0x20000001ul;

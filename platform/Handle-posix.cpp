@@ -113,6 +113,8 @@ bool ProcessHasEnded(ProcessHandle& process) {
 
 ProcessHandle::~ProcessHandle() {
     if (m_nStepNode >= 0) SlurmReleaseNode(m_nStepNode);
+    if (m_nReportFd >= 0) close(m_nReportFd);
+    if (m_nGateFd >= 0) close(m_nGateFd);
 }
 
 BOOL CloseHandle(HANDLE hObject) {

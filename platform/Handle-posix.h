@@ -32,9 +32,13 @@ struct ProcessHandle : KernelHandle {
     /// It leads a process group of its own (CREATE_NEW_PROCESS_GROUP): signals go to the group.
     bool m_bGroupLeader = false;
     /// For srun running a job step: the node it holds room on (-1: a process of this
-    /// machine) and the step's id "<job>.<step>" once Slurm has created it.
+    /// machine), the step's id "<job>.<step>" once Slurm has created it, the pipe on which
+    /// srun's prolog reports that id, and the pipe through srun that lets the solver go (both
+    /// owned; -1 once done with).
     int m_nStepNode = -1;
     std::string m_strStep;
+    int m_nReportFd = -1;
+    int m_nGateFd = -1;
 };
 
 /// The main thread of a process: nothing to hold but its identity as a handle.

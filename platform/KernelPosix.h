@@ -39,6 +39,7 @@ typedef uintptr_t ULONG_PTR;
 #define STARTF_USESHOWWINDOW 0x00000001ul
 #define STARTF_USESTDHANDLES 0x00000100ul
 
+#define CREATE_SUSPENDED 0x00000004ul
 #define CREATE_NEW_CONSOLE 0x00000010ul
 #define CREATE_NEW_PROCESS_GROUP 0x00000200ul
 #define BELOW_NORMAL_PRIORITY_CLASS 0x00004000ul
@@ -115,7 +116,9 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 /// TerminateProcess and the run-ending calls signal as a whole; since a background group
 /// cannot read the terminal (it would be stopped), its standard input is then /dev/null
 /// unless given. On Linux the child is killed when the calling thread ends, so that a caller
-/// killed outright leaves no child behind. Other flags and lpEnvironment are ignored. Returns FALSE
+/// killed outright leaves no child behind. Inside a Slurm allocation (PlatformChooseWhereRunsGo)
+/// the program runs as a job step; CREATE_SUSPENDED then holds it until PlatformReleaseRun.
+/// Other flags and lpEnvironment are ignored. Returns FALSE
 /// with GetLastError set (the errno of the failed exec, e.g. ENOENT or EACCES) when the program
 /// cannot be started; lpProcessInformation is then untouched.
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,

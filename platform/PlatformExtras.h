@@ -45,6 +45,17 @@ unsigned long PlatformRunCreationFlags();
 /// the process has then been ended and its handles closed.
 bool PlatformTrackRun(void* pProcessInformation);
 
+/// Whether runs created with PlatformRunCreationFlags() wait, once PlatformTrackRun has taken
+/// them, until PlatformReleaseRun lets them go: true for job steps of a Slurm allocation, whose
+/// start-up then overlaps the pause before the start; false where a run starts at once.
+bool PlatformHoldsRuns();
+
+/// Lets a held run go (pProcessInformation points at its PROCESS_INFORMATION); nothing to do
+/// for a run that is not held. False with GetLastError set when it cannot start after all
+/// (Slurm did not create its step, or an interrupt came first: ECANCELED); the caller then
+/// ends it.
+bool PlatformReleaseRun(void* pProcessInformation);
+
 /// Releases what PlatformTrackRun took for the run of hProcess; call it before its handle is
 /// closed. Does nothing for a process that was never tracked.
 void PlatformUntrackRun(void* hProcess);

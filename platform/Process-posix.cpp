@@ -1,6 +1,5 @@
 // Starting processes: CreateProcessA over fork and exec, without a shell.
 #include <fcntl.h>
-#include <poll.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -19,10 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "Cluster.h"
 #include "CommandLine.h"
 #include "Handle-posix.h"
-#include "Interrupt.h"
 #include "InterruptSignals-posix.h"
 #include "Kernel.h"
 #include "SlurmSteps-posix.h"
@@ -236,42 +233,6 @@ int ResolveProgram(const std::vector<std::string>& candidates, std::string* pstr
     return nError;
 }
 
-// Waits until Slurm has created srun's job step (its prolog reports "<job>.<step>"), srun has
-// ended (the step was never created) or an interrupt came (the step may yet be created; the
-// run is then ended like any other). False only for the second case.
-bool AwaitStep(int nReportFd, int nPidfd, std::string* pstrStep) {
-    int nInterruptFd = -1;
-    if (EventHandle* pEvent = FindEventHandle(PlatformInterruptHandle()))
-        nInterruptFd = pEvent->m_fd;
-    std::string strReport;
-    bool bReportOpen = true;
-    while (true) {
-        pollfd aPoll[3] = {{nReportFd, POLLIN, 0}, {nPidfd, POLLIN, 0}, {nInterruptFd, POLLIN, 0}};
-        if (!bReportOpen) aPoll[0].fd = -1;
-        if (poll(aPoll, 3, -1) < 0) {
-            if (errno == EINTR) continue;
-            return true;  // cannot tell: the run goes on as started
-        }
-        if (aPoll[0].revents != 0) {
-            char achBuffer[64];
-            const ssize_t nRead = read(nReportFd, achBuffer, sizeof achBuffer);
-            if (nRead > 0) {
-                strReport.append(achBuffer, static_cast<std::size_t>(nRead));
-                const std::size_t nEnd = strReport.find('\n');
-                if (nEnd != std::string::npos) {
-                    *pstrStep = strReport.substr(0, nEnd);
-                    return true;
-                }
-                continue;
-            }
-            if (nRead < 0 && errno == EINTR) continue;
-            bReportOpen = false;
-        }
-        if (aPoll[1].revents != 0) return false;
-        if (aPoll[2].revents != 0) return true;
-    }
-}
-
 }  // namespace
 
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
@@ -312,8 +273,8 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
 
         // Inside a Slurm allocation the run is srun, which runs the program as a job step.
         const bool bStep = SlurmStepsActive();
-        Descriptor reportRead, reportWrite;
-        std::string strReportVariable;
+        Descriptor reportRead, reportWrite, gateRead, gateWrite;
+        std::vector<std::string> stepVariables;
         std::vector<char*> environment;
         if (bStep) {
             // A missing program is reported here, as it would be without Slurm. The node finds
@@ -326,26 +287,30 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
             if (process->m_nStepNode < 0) return Fail(ERROR_INVALID_PARAMETER);
             args = SlurmStepCommand(process->m_nStepNode, strProgram,
                                     std::vector<std::string>(args.begin() + 1, args.end()),
-                                    lpCurrentDirectory, plan.bLowerPriority ? 10 : 0);
+                                    lpCurrentDirectory);
             plan.candidates = {args[0]};
-            // The solver's niceness is set on the node; srun itself relays its output.
-            plan.bLowerPriority = false;
-            int aReport[2];
+            // Two pipes: srun's prolog reports the step's id on one (kept open across exec,
+            // above the standard handles); the other is srun's standard input, which srun
+            // passes on to the step, where the solver waits for the word to go.
+            int aReport[2], aGate[2];
             if (pipe2(aReport, O_CLOEXEC) < 0) return Fail(static_cast<DWORD>(errno));
             reportRead.fd = aReport[0];
             reportWrite.fd = aReport[1];
+            if (pipe2(aGate, O_CLOEXEC) < 0) return Fail(static_cast<DWORD>(errno));
+            gateRead.fd = aGate[0];
+            gateWrite.fd = aGate[1];
             if (reportWrite.fd < 3) {
-                // Not where the child's standard handles go.
                 const int fd = fcntl(reportWrite.fd, F_DUPFD_CLOEXEC, 3);
                 if (fd < 0) return Fail(static_cast<DWORD>(errno));
                 close(reportWrite.fd);
                 reportWrite.fd = fd;
             }
             plan.nReportFd = reportWrite.fd;
-            strReportVariable =
-                std::string(kStepReportVariable) + "=" + std::to_string(reportWrite.fd);
+            // The solver's niceness is set on the node; srun itself relays its output.
+            stepVariables = SlurmStepVariables(reportWrite.fd, plan.bLowerPriority ? 10 : 0);
+            plan.bLowerPriority = false;
             for (char** ppsz = environ; *ppsz != nullptr; ++ppsz) environment.push_back(*ppsz);
-            environment.push_back(&strReportVariable[0]);
+            for (std::string& variable : stepVariables) environment.push_back(&variable[0]);
             environment.push_back(nullptr);
             plan.envp = environment.data();
         }
@@ -379,6 +344,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
             plan.anStandard[0] = devNull.fd;
             if (bHidden) plan.anStandard[1] = plan.anStandard[2] = devNull.fd;
         }
+        if (bStep) plan.anStandard[0] = gateRead.fd;
         plan.nParent = getpid();
 
         KeepChildrenWaitable();
@@ -424,12 +390,19 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         if (bStep) {
             // Only srun (and its prolog) may hold the report's write end, so that its end
             // shows as the end of the report.
+            process->m_nReportFd = reportRead.fd;
+            reportRead.fd = -1;
+            process->m_nGateFd = gateWrite.fd;
+            gateWrite.fd = -1;
             close(reportWrite.fd);
             reportWrite.fd = -1;
-            if (!AwaitStep(reportRead.fd, process->m_pidfd, &process->m_strStep)) {
-                close(process->m_pidfd);
-                Reap(pid);
-                return Fail(PLATFORM_ERROR_STEP_NOT_CREATED);
+            if (!(dwCreationFlags & CREATE_SUSPENDED)) {
+                if (const DWORD dwError = SlurmReleaseStep(*process)) {
+                    kill(-pid, SIGTERM);
+                    close(process->m_pidfd);
+                    Reap(pid);
+                    return Fail(dwError);
+                }
             }
         }
         HANDLE hProcess = nullptr;

@@ -40,8 +40,11 @@ BOOL TerminateProcess(HANDLE hProcess, UINT) {
     return SendSignal(hProcess, SIGKILL) ? TRUE : FALSE;
 }
 
-// A process group per run: ending a run reaches every process it started.
-unsigned long PlatformRunCreationFlags() { return CREATE_NEW_PROCESS_GROUP; }
+// A process group per run: ending a run reaches every process it started. A job step is made
+// before the pause that precedes its start and held until then.
+unsigned long PlatformRunCreationFlags() {
+    return CREATE_NEW_PROCESS_GROUP | (SlurmStepsActive() ? CREATE_SUSPENDED : 0);
+}
 
 // Nothing to take: a run here is its process.
 bool PlatformTrackRun(void*) { return true; }

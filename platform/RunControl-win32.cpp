@@ -114,3 +114,8 @@ bool PlatformTerminateRun(void* hProcess, unsigned long nExitCode) {
     if (hJob != nullptr) return TerminateJobObject(hJob, static_cast<UINT>(nExitCode)) != FALSE;
     return TerminateProcess(static_cast<HANDLE>(hProcess), static_cast<UINT>(nExitCode)) != FALSE;
 }
+
+// A run here starts once PlatformTrackRun has resumed it.
+bool PlatformHoldsRuns() { return false; }
+
+bool PlatformReleaseRun(void*) { return true; }

@@ -2,21 +2,28 @@
 #include "SlurmSteps-posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "Cluster.h"
 #include "Handle-posix.h"
+#include "Interrupt.h"
 #include "InterruptSignals-posix.h"
+#include "Kernel.h"
+#include "PlatformExtras.h"
 #include "SlurmAllocation.h"
 
 extern char** environ;
@@ -75,6 +82,44 @@ bool IsSet(const char* pszName) {
 // How many solvers of the allocation's size fit on the node.
 unsigned int Room(const STEPPLACE& place, std::size_t nNode) {
     return place.allocation.nodes[nNode].nCpus / place.allocation.nCpusPerSolver;
+}
+
+enum class STEPSTATE { Created, NotCreated, Interrupted };
+
+// Waits until Slurm has created srun's job step (its prolog reports "<job>.<step>"), srun has
+// ended (the step was never created) or an interrupt came.
+STEPSTATE AwaitStep(int nReportFd, int nPidfd, std::string* pstrStep) {
+    int nInterruptFd = -1;
+    if (EventHandle* pEvent = FindEventHandle(PlatformInterruptHandle()))
+        nInterruptFd = pEvent->m_fd;
+    std::string strReport;
+    bool bReportOpen = true;
+    while (true) {
+        pollfd aPoll[3] = {{bReportOpen ? nReportFd : -1, POLLIN, 0},
+                           {nPidfd, POLLIN, 0},
+                           {nInterruptFd, POLLIN, 0}};
+        if (poll(aPoll, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return STEPSTATE::Interrupted;
+        }
+        if (aPoll[0].revents != 0) {
+            char achBuffer[64];
+            const ssize_t nRead = read(nReportFd, achBuffer, sizeof achBuffer);
+            if (nRead > 0) {
+                strReport.append(achBuffer, static_cast<std::size_t>(nRead));
+                const std::size_t nEnd = strReport.find('\n');
+                if (nEnd != std::string::npos) {
+                    *pstrStep = strReport.substr(0, nEnd);
+                    return STEPSTATE::Created;
+                }
+                continue;
+            }
+            if (nRead < 0 && errno == EINTR) continue;
+            bReportOpen = false;
+        }
+        if (aPoll[1].revents != 0) return STEPSTATE::NotCreated;
+        if (aPoll[2].revents != 0) return STEPSTATE::Interrupted;
+    }
 }
 
 }  // namespace
@@ -159,13 +204,13 @@ std::string SlurmNodeName(int nNode) {
 
 std::vector<std::string> SlurmStepCommand(int nNode, const std::string& strProgram,
                                           const std::vector<std::string>& args,
-                                          const char* pszDirectory, int nNiceIncrement) {
+                                          const char* pszDirectory) {
     std::lock_guard<std::mutex> lock(g_placeMutex);
     const std::string strName = strProgram.substr(strProgram.rfind('/') + 1);
     // --exclusive: the step gets CPUs of its own instead of all of the allocation's, so that
-    // steps run side by side. --input=none: srun would pass on the launcher's standard input
-    // and use it up. -Q: no line while a step waits for a CPU to be freed. The prolog tells
-    // the launcher the step's id once Slurm has created it.
+    // steps run side by side. -Q: no line while a step waits for a CPU to be freed. The
+    // prolog tells the launcher the step's id once Slurm has created it; the step is named
+    // after the solver, which it runs.
     std::vector<std::string> command = {
         g_place.strSrun,
         "--exclusive",
@@ -173,20 +218,44 @@ std::vector<std::string> SlurmStepCommand(int nNode, const std::string& strProgr
         "--ntasks=1",
         "--cpus-per-task=" + std::to_string(g_place.allocation.nCpusPerSolver),
         "--nodelist=" + g_place.allocation.nodes[nNode].strName,
-        "--input=none",
         "--quiet",
         "--job-name=" + strName,
         "--prolog=" + g_place.strSelf};
     if (pszDirectory != nullptr) command.push_back(std::string("--chdir=") + pszDirectory);
-    // srun's --nice is the step's place in Slurm's queue, not the solver's niceness on the
-    // node: that takes nice(1) there. nice also finds the program on PATH as execvp does, so
-    // that the solver gets the argv[0] it would get here.
-    command.push_back("nice");
-    command.push_back("-n");
-    command.push_back(std::to_string(nNiceIncrement));
+    command.push_back(g_place.strSelf);
     command.push_back(strProgram);
     command.insert(command.end(), args.begin(), args.end());
     return command;
+}
+
+std::vector<std::string> SlurmStepVariables(int nReportFd, int nNiceIncrement) {
+    return {std::string(kStepReportVariable) + "=" + std::to_string(nReportFd),
+            std::string(kStepGateVariable) + "=" + std::to_string(nNiceIncrement)};
+}
+
+unsigned long SlurmReleaseStep(ProcessHandle& process) {
+    if (process.m_nGateFd < 0) return 0;
+    if (process.m_strStep.empty()) {
+        switch (AwaitStep(process.m_nReportFd, process.m_pidfd, &process.m_strStep)) {
+            case STEPSTATE::Created:
+                break;
+            case STEPSTATE::NotCreated:
+                return PLATFORM_ERROR_STEP_NOT_CREATED;
+            case STEPSTATE::Interrupted:
+                return ECANCELED;
+        }
+        close(process.m_nReportFd);
+        process.m_nReportFd = -1;
+    }
+    // A full line, so that the step never mistakes a part of it for the word.
+    static const char kGo[] = "go\n";
+    const ssize_t nWritten = write(process.m_nGateFd, kGo, sizeof kGo - 1);
+    const int nError = errno;
+    close(process.m_nGateFd);
+    process.m_nGateFd = -1;
+    // EPIPE: srun has ended already; its end says what became of the step.
+    if (nWritten < 0 && nError != EPIPE) return static_cast<unsigned long>(nError);
+    return 0;
 }
 
 bool SlurmSignalStep(const std::string& strStep, int nSignal) {
@@ -240,27 +309,91 @@ std::string PlatformRunNode(void* hProcess) {
     return pProcess == nullptr ? std::string() : SlurmNodeName(pProcess->m_nStepNode);
 }
 
-bool PlatformActAsStepProlog(int* pnExitCode) {
-    const char* pszFd = std::getenv(kStepReportVariable);
-    const char* pszContext = std::getenv("SLURM_SCRIPT_CONTEXT");
-    if (pszFd == nullptr || pszContext == nullptr || std::strcmp(pszContext, "prolog_srun") != 0)
-        return false;
+namespace {
+
+// srun's prolog for a step of ours: tells the launcher the step's id.
+int ReportStep(const char* pszFd) {
     const char* pszJob = std::getenv("SLURM_JOB_ID");
     const char* pszStep = std::getenv("SLURM_STEP_ID");
     char* pszEnd = nullptr;
     const long nFd = std::strtol(pszFd, &pszEnd, 10);
-    *pnExitCode = 1;
     if (pszJob == nullptr || pszStep == nullptr || *pszEnd != '\0' || nFd < 3 || nFd > INT_MAX)
-        return true;
+        return 1;
     const std::string strLine = std::string(pszJob) + "." + pszStep + "\n";
-    const int fd = static_cast<int>(nFd);
     std::size_t nDone = 0;
     while (nDone < strLine.size()) {
-        const ssize_t nWritten = write(fd, strLine.data() + nDone, strLine.size() - nDone);
+        const ssize_t nWritten =
+            write(static_cast<int>(nFd), strLine.data() + nDone, strLine.size() - nDone);
         if (nWritten < 0 && errno == EINTR) continue;
-        if (nWritten <= 0) return true;
+        if (nWritten <= 0) return 1;
         nDone += static_cast<std::size_t>(nWritten);
     }
-    *pnExitCode = 0;
+    return 0;
+}
+
+// The step's task: waits for the launcher's word on standard input, then becomes the solver
+// with standard input from /dev/null and its niceness raised by pszNice, as a run on the
+// launcher's machine starts.
+int RunHeldSolver(const char* pszNice, int argc, char** argv) {
+    std::string strWord;
+    char ch = 0;
+    ssize_t nRead = 0;
+    while ((nRead = read(0, &ch, 1)) > 0 || (nRead < 0 && errno == EINTR))
+        if (nRead > 0 && (ch == '\n' || (strWord += ch).size() > 16)) break;
+    // Without the word the launcher has given up on this run: nothing to do.
+    if (strWord != "go") return 1;
+    const int nNice = std::atoi(pszNice);
+    unsetenv(kStepGateVariable);
+    unsetenv(kStepReportVariable);
+    if (argc < 2) return 2;
+    const int fd = open("/dev/null", O_RDONLY);
+    if (fd >= 0 && fd != 0) {
+        dup2(fd, 0);
+        close(fd);
+    }
+    if (nNice > 0) {
+        errno = 0;
+        const int nCurrent = getpriority(PRIO_PROCESS, 0);
+        if (nCurrent != -1 || errno == 0)
+            setpriority(PRIO_PROCESS, 0, std::min(nCurrent + nNice, 19));
+    }
+    execvp(argv[1], argv + 1);
+    std::fprintf(stderr, "runmultiproc: cannot run %s: %s\n", argv[1], std::strerror(errno));
+    return 127;
+}
+
+}  // namespace
+
+bool PlatformActForJobStep(int argc, char** argv, int* pnExitCode) {
+    // slurmstepd gives a task SLURM_TASK_PID; srun's prolog has none. The task inherits the
+    // rest from srun, the prolog's SLURM_SCRIPT_CONTEXT included.
+    const char* pszNice = std::getenv(kStepGateVariable);
+    if (pszNice != nullptr && std::getenv("SLURM_TASK_PID") != nullptr) {
+        *pnExitCode = RunHeldSolver(pszNice, argc, argv);
+        return true;
+    }
+    const char* pszContext = std::getenv("SLURM_SCRIPT_CONTEXT");
+    const char* pszReportFd = std::getenv(kStepReportVariable);
+    if (pszReportFd != nullptr && pszContext != nullptr &&
+        std::strcmp(pszContext, "prolog_srun") == 0) {
+        *pnExitCode = ReportStep(pszReportFd);
+        return true;
+    }
+    return false;
+}
+
+bool PlatformHoldsRuns() { return SlurmStepsActive(); }
+
+bool PlatformReleaseRun(void* pProcessInformation) {
+    const auto* pInfo = static_cast<const PROCESS_INFORMATION*>(pProcessInformation);
+    ProcessHandle* pProcess = pInfo != nullptr ? FindProcessHandle(pInfo->hProcess) : nullptr;
+    if (pProcess == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (const unsigned long dwError = SlurmReleaseStep(*pProcess)) {
+        SetLastError(static_cast<DWORD>(dwError));
+        return false;
+    }
     return true;
 }

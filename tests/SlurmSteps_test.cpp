@@ -248,4 +248,33 @@ TEST_F(SlurmSteps, AnInterruptEndsTheRunningStepsGracefullyAndLeavesNoneBehind) 
     EXPECT_GE(std::stod(log.at(6)[3]), 2.0) << "JobRuntime of the run that ignored SIGTERM";
 }
 
+TEST_F(SlurmSteps, AnInterruptBeforeAStepIsCreatedLeavesItsRunNotStarted) {
+    // A step of the shell's own holds every CPU: the launcher's first step cannot be created.
+    const std::string script =
+        "-c 'srun --exclusive -n1 -c2 -J blocker sleep 300 & sleep 1; "
+        "\"$0\" --joblog log & echo $! > launcher.pid; wait $!; echo $? > launcher.rc; "
+        "squeue -h -s -j $SLURM_JOB_ID -o %j > steps.txt; scancel -s KILL $SLURM_JOB_ID.0' \"" +
+        std::string(RUNMULTIPROC_EXE) + "\"";
+    RunResult result;
+    std::thread sweep(
+        [&] { result = RunProgram(fs::path("sh"), outputDir_, "salloc -Q -n2", script); });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Read("launcher.pid").empty() && !fs::exists(caseDir_ / "launcher.rc") &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Time for its srun to ask for the step.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string pid = Read("launcher.pid");
+    if (!pid.empty()) kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+    sweep.join();
+    ASSERT_FALSE(pid.empty()) << result.err;
+
+    EXPECT_EQ("143\n", Read("launcher.rc")) << result.err;
+    EXPECT_NE(std::string::npos, result.out.find("interrupted: 0 runs stopped, 6 not started"))
+        << result.out;
+    EXPECT_EQ("blocker\n", Read("steps.txt")) << "no step of the launcher's is left";
+    EXPECT_TRUE(Log("log").empty()) << "nothing ran, so resuming runs everything";
+    EXPECT_TRUE(Runs().empty());
+}
+
 }  // namespace
