@@ -6,6 +6,7 @@
 # two-node allocation. Everything lives under one state directory; commands reach this
 # Slurm through SLURM_CONF=<state>/slurm.conf.
 #
+#   bash scripts/slurm-local.sh install  installs what is missing of the packages (as root)
 #   bash scripts/slurm-local.sh start    installs the packages if missing (as root), starts
 #                                        what is not running, waits for idle nodes
 #   bash scripts/slurm-local.sh stop     stops only the daemons this script started
@@ -226,12 +227,13 @@ cmd_status() {
 }
 
 case "${1:-}" in
+    install) install_packages ;;
     start) cmd_start ;;
     stop) cmd_stop ;;
     status) cmd_status ;;
     conf) echo "$CONF" ;;
     *)
-        echo "usage: $0 start|stop|status|conf" >&2
+        echo "usage: $0 install|start|stop|status|conf" >&2
         exit 2
         ;;
 esac

@@ -3,6 +3,19 @@
 # bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A real Slurm for the cluster tests, stopped at the end if started here; where none can be
+# started, those tests skip.
+slurm_started=no
+if ! bash scripts/slurm-local.sh status; then
+    if bash scripts/slurm-local.sh start; then
+        slurm_started=yes
+    else
+        echo "no Slurm could be started here: the tests inside an allocation skip"
+    fi
+fi
+trap '[ $slurm_started = no ] || bash scripts/slurm-local.sh stop' EXIT
+SLURM_CONF=$(bash scripts/slurm-local.sh conf)
+export SLURM_CONF
 echo "== Linux =="
 bash scripts/test-linux.sh
 echo "== Linux, AddressSanitizer + UndefinedBehaviorSanitizer =="
