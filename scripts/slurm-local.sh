@@ -101,8 +101,9 @@ remove_namespaces() {
 write_config() {
     local two=$1 ctld_addr=127.0.0.1
     [ "$two" = yes ] && ctld_addr=$HOST_ADDR
-    # The host node as slurmd sees the hardware, so that it is not drained for a mismatch;
-    # its memory is left out, since that changes from one moment to the next.
+    # The host node as slurmd sees the hardware, so that it is not drained for a mismatch.
+    # Memory is a resource that jobs and steps are given, as on many clusters, with a fixed
+    # amount per node below what any machine that runs this has.
     local hw
     hw=$(slurmd -C | head -1 | sed -e 's/^NodeName=[^ ]* //' -e 's/ RealMemory=[0-9]*//')
     {
@@ -125,16 +126,16 @@ write_config() {
         echo "JobAcctGatherType=jobacct_gather/none"
         echo "AccountingStorageType=accounting_storage/none"
         echo "SelectType=select/cons_tres"
-        echo "SelectTypeParameters=CR_CPU"
+        echo "SelectTypeParameters=CR_CPU_Memory"
         echo "SchedulerType=sched/builtin"
         echo "EnforcePartLimits=ALL"
         echo "ReturnToService=2"
         echo "MpiDefault=none"
-        echo "NodeName=n0 NodeAddr=$ctld_addr $hw"
+        echo "NodeName=n0 NodeAddr=$ctld_addr $hw RealMemory=2000"
         echo "PartitionName=one Nodes=n0 Default=YES MaxTime=INFINITE State=UP"
         if [ "$two" = yes ]; then
-            echo "NodeName=n1 NodeAddr=${NODE_ADDRS[0]} CPUs=1"
-            echo "NodeName=n2 NodeAddr=${NODE_ADDRS[1]} CPUs=1"
+            echo "NodeName=n1 NodeAddr=${NODE_ADDRS[0]} CPUs=1 RealMemory=1000"
+            echo "NodeName=n2 NodeAddr=${NODE_ADDRS[1]} CPUs=1 RealMemory=1000"
             echo "PartitionName=two Nodes=n1,n2 MaxTime=INFINITE State=UP"
         fi
     } >"$CONF.new"

@@ -104,7 +104,9 @@ TEST_F(SlurmSteps, EveryRunIsAJobStepTwoAtATimeWithWhatALocalSweepShows) {
     const RunResult local = RunLauncherWith("-j 2 --joblog local.log --output-dir local-out");
     const std::vector<SolverRun> localRuns = Runs();
     RemoveResults();
-    const RunResult slurm = InAllocation("-n2", "--joblog slurm.log --output-dir slurm-out");
+    // Memory given per node (--mem) must be shared out, or the steps would run one at a time.
+    const RunResult slurm =
+        InAllocation("-n2 --mem=1000", "--joblog slurm.log --output-dir slurm-out");
     const std::vector<SolverRun> slurmRuns = Runs();
 
     EXPECT_EQ(local.exitCode, slurm.exitCode) << slurm.err;
