@@ -76,7 +76,7 @@ const char kUsage[] =
     "      --dry-run          print the solver command lines in start order, run nothing\n"
     "      --output-dir DIR   write run <Seq>'s output to DIR/<Seq>.out and DIR/<Seq>.err\n"
     "      --progress         show a status line on standard error\n"
-    "      --local            run every solver on this machine, even inside a Slurm allocation\n"
+    "      --local            run the solvers here, not as steps of a Slurm allocation\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
