@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,6 +21,7 @@
 #include "InterruptSignals-posix.h"
 #include "Kernel.h"
 #include "PlatformExtras.h"
+#include "ProgramSearch-posix.h"
 #include "SlurmAllocation.h"
 
 extern char** environ;
@@ -43,28 +41,10 @@ struct STEPPLACE {
 std::mutex g_placeMutex;
 STEPPLACE g_place;
 
-bool IsExecutableFile(const std::string& strPath) {
-    struct stat info {};
-    return stat(strPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           access(strPath.c_str(), X_OK) == 0;
-}
-
-// The path under which PATH finds strProgram, as the shell would; empty when none.
+// The absolute path under which PATH finds strProgram; empty when none.
 std::string FindOnPath(const std::string& strProgram) {
-    const char* pszPath = std::getenv("PATH");
-    if (pszPath == nullptr) return std::string();
-    const std::string strSearch = pszPath;
-    std::size_t nStart = 0;
-    while (true) {
-        const std::size_t nEnd = strSearch.find(':', nStart);
-        std::string strDir =
-            strSearch.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
-        if (strDir.empty()) strDir = ".";
-        const std::string strCandidate = strDir + "/" + strProgram;
-        if (IsExecutableFile(strCandidate)) return strCandidate;
-        if (nEnd == std::string::npos) return std::string();
-        nStart = nEnd + 1;
-    }
+    std::string strPath;
+    return ResolveProgram(ProgramCandidates(strProgram), &strPath) == 0 ? strPath : std::string();
 }
 
 std::string SelfPath() {
@@ -324,79 +304,6 @@ bool SlurmSignalStep(const std::string& strStep, int nSignal) {
 std::string PlatformRunNode(void* hProcess) {
     ProcessHandle* pProcess = FindProcessHandle(hProcess);
     return pProcess == nullptr ? std::string() : SlurmNodeName(pProcess->m_nStepNode);
-}
-
-namespace {
-
-// srun's prolog for a step of ours: tells the launcher the step's id.
-int ReportStep(const char* pszFd) {
-    const char* pszJob = std::getenv("SLURM_JOB_ID");
-    const char* pszStep = std::getenv("SLURM_STEP_ID");
-    char* pszEnd = nullptr;
-    const long nFd = std::strtol(pszFd, &pszEnd, 10);
-    if (pszJob == nullptr || pszStep == nullptr || *pszEnd != '\0' || nFd < 3 || nFd > INT_MAX)
-        return 1;
-    const std::string strLine = std::string(pszJob) + "." + pszStep + "\n";
-    std::size_t nDone = 0;
-    while (nDone < strLine.size()) {
-        const ssize_t nWritten =
-            write(static_cast<int>(nFd), strLine.data() + nDone, strLine.size() - nDone);
-        if (nWritten < 0 && errno == EINTR) continue;
-        if (nWritten <= 0) return 1;
-        nDone += static_cast<std::size_t>(nWritten);
-    }
-    return 0;
-}
-
-// The step's task: waits for the launcher's word on standard input, then becomes the solver
-// with standard input from /dev/null and its niceness raised by pszNice, as a run on the
-// launcher's machine starts.
-int RunHeldSolver(const char* pszNice, int argc, char** argv) {
-    std::string strWord;
-    char ch = 0;
-    ssize_t nRead = 0;
-    while ((nRead = read(0, &ch, 1)) > 0 || (nRead < 0 && errno == EINTR))
-        if (nRead > 0 && (ch == '\n' || (strWord += ch).size() > 16)) break;
-    // Without the word the launcher has given up on this run: nothing to do.
-    if (strWord != "go") return 1;
-    const int nNice = std::atoi(pszNice);
-    unsetenv(kStepGateVariable);
-    unsetenv(kStepReportVariable);
-    if (argc < 2) return 2;
-    const int fd = open("/dev/null", O_RDONLY);
-    if (fd >= 0 && fd != 0) {
-        dup2(fd, 0);
-        close(fd);
-    }
-    if (nNice > 0) {
-        errno = 0;
-        const int nCurrent = getpriority(PRIO_PROCESS, 0);
-        if (nCurrent != -1 || errno == 0)
-            setpriority(PRIO_PROCESS, 0, std::min(nCurrent + nNice, 19));
-    }
-    execvp(argv[1], argv + 1);
-    std::fprintf(stderr, "runmultiproc: cannot run %s: %s\n", argv[1], std::strerror(errno));
-    return 127;
-}
-
-}  // namespace
-
-bool PlatformActForJobStep(int argc, char** argv, int* pnExitCode) {
-    // slurmstepd gives a task SLURM_TASK_PID; srun's prolog has none. The task inherits the
-    // rest from srun, the prolog's SLURM_SCRIPT_CONTEXT included.
-    const char* pszNice = std::getenv(kStepGateVariable);
-    if (pszNice != nullptr && std::getenv("SLURM_TASK_PID") != nullptr) {
-        *pnExitCode = RunHeldSolver(pszNice, argc, argv);
-        return true;
-    }
-    const char* pszContext = std::getenv("SLURM_SCRIPT_CONTEXT");
-    const char* pszReportFd = std::getenv(kStepReportVariable);
-    if (pszReportFd != nullptr && pszContext != nullptr &&
-        std::strcmp(pszContext, "prolog_srun") == 0) {
-        *pnExitCode = ReportStep(pszReportFd);
-        return true;
-    }
-    return false;
 }
 
 bool PlatformHoldsRuns() { return SlurmStepsActive(); }
