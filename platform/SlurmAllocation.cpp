@@ -233,6 +233,12 @@ bool ReadSlurmAllocation(const std::function<const char*(const char*)>& pfnGeten
         }
         allocation.nSlots = static_cast<unsigned int>(nCpuSum);
     }
+    if (const char* pszMem = pfnGetenv("SLURM_MEM_PER_NODE")) {
+        if (!ParsePositive(pszMem, &allocation.nMemPerNodeMb)) {
+            *pstrProblem = CannotBeRead("SLURM_MEM_PER_NODE", pszMem);
+            return false;
+        }
+    }
     *pAllocation = std::move(allocation);
     return true;
 }

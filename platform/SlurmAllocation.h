@@ -16,6 +16,7 @@ struct SLURMALLOCATION {
     std::vector<SLURMNODE> nodes;     // in SLURM_JOB_NODELIST order
     unsigned int nSlots = 0;          // solvers at once
     unsigned int nCpusPerSolver = 1;  // CPUs each solver's step asks for
+    unsigned int nMemPerNodeMb = 0;   // the job's memory on each node (--mem); 0: none given
 };
 
 /// Most host names a list may expand to; a longer one counts as malformed.
@@ -38,8 +39,8 @@ bool ParseSlurmCpusPerNode(const std::string& strValue, std::vector<unsigned int
 /// Nodes come from SLURM_JOB_NODELIST (SLURM_NODELIST when that is unset) zipped with
 /// SLURM_JOB_CPUS_PER_NODE; the counts must match. With SLURM_NTASKS set: nSlots =
 /// SLURM_NTASKS, nCpusPerSolver = SLURM_CPUS_PER_TASK (1 when unset). Otherwise nSlots = the
-/// sum of the nodes' CPUs, nCpusPerSolver = 1. Numbers are plain positive decimal integers (no
-/// sign, no blanks, within unsigned int).
+/// sum of the nodes' CPUs, nCpusPerSolver = 1. nMemPerNodeMb from SLURM_MEM_PER_NODE when set.
+/// Numbers are plain positive decimal integers (no sign, no blanks, within unsigned int).
 /// On failure returns false, leaves *pAllocation as it was and sets *pstrProblem to one short
 /// phrase naming the variable and its value, e.g. `SLURM_JOB_CPUS_PER_NODE="2(x" cannot be
 /// read` or `SLURM_JOB_NODELIST names 2 nodes but SLURM_JOB_CPUS_PER_NODE 3` or

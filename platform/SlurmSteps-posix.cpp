@@ -31,11 +31,10 @@ namespace {
 struct STEPPLACE {
     bool bActive = false;
     SLURMALLOCATION allocation;
-    std::vector<unsigned int> anRunning;   // steps on each node now
-    std::string strSrun;                   // srun's path
-    std::string strScancel;                // scancel's path; empty when there is none
-    std::string strSelf;                   // this program, srun's prolog for every step
-    unsigned long long nMemPerNodeMb = 0;  // the job's memory on each node; 0: none given
+    std::vector<unsigned int> anRunning;  // steps on each node now
+    std::string strSrun;                  // srun's path
+    std::string strScancel;               // scancel's path; empty when there is none
+    std::string strSelf;                  // this program, srun's prolog for every step
 };
 
 std::mutex g_placeMutex;
@@ -126,17 +125,6 @@ std::string PlatformChooseWhereRunsGo(bool bLocalOnly) {
     if (!ReadSlurmAllocation([](const char* pszName) { return std::getenv(pszName); },
                              &place.allocation, &strProblem))
         return strProblem + ": the solvers run on this machine";
-    // A job given memory per node (--mem) gives each step all of it unless the step asks
-    // for less, and steps then run one at a time: each solver asks for its share.
-    if (const char* pszMem = std::getenv("SLURM_MEM_PER_NODE")) {
-        char* pszEnd = nullptr;
-        errno = 0;
-        place.nMemPerNodeMb = std::strtoull(pszMem, &pszEnd, 10);
-        if (pszMem[0] < '0' || pszMem[0] > '9' || *pszEnd != '\0' || errno != 0 ||
-            place.nMemPerNodeMb == 0)
-            return std::string("SLURM_MEM_PER_NODE=\"") + pszMem +
-                   "\" cannot be read: the solvers run on this machine";
-    }
     place.strSelf = SelfPath();
     if (place.strSelf.empty())
         return "cannot find this program's own file for srun: the solvers run on this machine";
@@ -155,11 +143,6 @@ unsigned int PlatformMostRunsAtOnce() {
 bool SlurmStepsActive() {
     std::lock_guard<std::mutex> lock(g_placeMutex);
     return g_place.bActive;
-}
-
-unsigned int SlurmStepSlots() {
-    std::lock_guard<std::mutex> lock(g_placeMutex);
-    return g_place.allocation.nSlots;
 }
 
 int SlurmReserveNode() {
@@ -213,9 +196,11 @@ std::vector<std::string> SlurmStepCommand(int nNode, const std::string& strProgr
         "--quiet",
         "--job-name=" + strName,
         "--prolog=" + g_place.strSelf};
-    if (g_place.nMemPerNodeMb != 0) {
-        const unsigned long long nShare =
-            g_place.nMemPerNodeMb / std::max(1u, Room(g_place, static_cast<std::size_t>(nNode)));
+    // A job given memory per node (--mem) gives each step all of it unless the step asks for
+    // less, and steps then run one at a time: each solver asks for its share.
+    if (g_place.allocation.nMemPerNodeMb != 0) {
+        const unsigned int nShare = g_place.allocation.nMemPerNodeMb /
+                                    std::max(1u, Room(g_place, static_cast<std::size_t>(nNode)));
         if (nShare != 0) command.push_back("--mem=" + std::to_string(nShare));
     }
     if (pszDirectory != nullptr) command.push_back(std::string("--chdir=") + pszDirectory);

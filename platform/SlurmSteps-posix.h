@@ -16,9 +16,6 @@ constexpr char kStepGateVariable[] = "RUNMULTIPROC_STEP_GATE";
 /// Whether runs start as job steps (PlatformChooseWhereRunsGo decided so).
 bool SlurmStepsActive();
 
-/// Solvers the allocation holds at once; meaningful while SlurmStepsActive().
-unsigned int SlurmStepSlots();
-
 /// Picks the node with the most free room for one more solver and counts the step there
 /// until SlurmReleaseNode; returns the node's index.
 int SlurmReserveNode();

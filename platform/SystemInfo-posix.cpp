@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Cluster.h"
 #include "Kernel.h"
 #include "SlurmSteps-posix.h"
 
@@ -68,7 +69,7 @@ void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
         nCount = nOnline > 0 ? static_cast<DWORD>(nOnline) : 1;
     }
     // Inside an allocation the machine is the allocation.
-    if (SlurmStepsActive()) nCount = SlurmStepSlots();
+    if (SlurmStepsActive()) nCount = PlatformMostRunsAtOnce();
     lpSystemInfo->dwNumberOfProcessors = nCount;
     lpSystemInfo->dwActiveProcessorMask = mask;
 }

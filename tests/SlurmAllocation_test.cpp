@@ -132,8 +132,10 @@ std::string Describe(const SLURMALLOCATION& allocation) {
     std::string str;
     for (const SLURMNODE& node : allocation.nodes)
         str += node.strName + ":" + std::to_string(node.nCpus) + " ";
-    return str + "slots=" + std::to_string(allocation.nSlots) +
+    str += "slots=" + std::to_string(allocation.nSlots) +
            " per=" + std::to_string(allocation.nCpusPerSolver);
+    if (allocation.nMemPerNodeMb != 0) str += " mem=" + std::to_string(allocation.nMemPerNodeMb);
+    return str;
 }
 
 struct Outcome {
@@ -186,6 +188,10 @@ TEST(SlurmAllocation, ReadsNodesAndSlots) {
           {"SLURM_NODELIST", "old[1-2]"},
           {"SLURM_JOB_CPUS_PER_NODE", "1"}},
          "new:1 slots=1 per=1"},
+        {{{"SLURM_JOB_NODELIST", "n1"},
+          {"SLURM_JOB_CPUS_PER_NODE", "2"},
+          {"SLURM_MEM_PER_NODE", "1000"}},
+         "n1:2 slots=2 per=1 mem=1000"},
     };
     for (const Row& row : rows) {
         Outcome outcome = Read(row.env);
@@ -226,6 +232,7 @@ TEST(SlurmAllocation, NamesTheVariableThatCannotBeRead) {
         {With({{"SLURM_NTASKS", ""}}), "SLURM_NTASKS=\"\" cannot be read"},
         {With({{"SLURM_NTASKS", "2"}, {"SLURM_CPUS_PER_TASK", "2x"}}),
          "SLURM_CPUS_PER_TASK=\"2x\" cannot be read"},
+        {With({{"SLURM_MEM_PER_NODE", "1G"}}), "SLURM_MEM_PER_NODE=\"1G\" cannot be read"},
         {With({{"SLURM_JOB_CPUS_PER_NODE", "4294967295(x2)"}}),
          "SLURM_JOB_CPUS_PER_NODE=\"4294967295(x2)\" adds up to more than 4294967295 CPUs"},
         // A value that would break the line or run on is shown tamed and cut.
