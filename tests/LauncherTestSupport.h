@@ -15,7 +15,15 @@
 
 #include "support/TempDir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -109,26 +117,65 @@ struct RunResult {
     std::string err;    // its standard error
 };
 
-/// Runs program (with prefix, e.g. "taskset -c 0", before it, and args after it) in the
-/// current directory through the system's command processor, its output caught in files of
-/// outputDir.
+#ifdef _WIN32
+namespace detail {
+
+/// A file the child writes its output into; inheritable, and open to the test's reading.
+inline HANDLE CreateOutputFile(const fs::path& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.wstring().c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace detail
+#endif
+
+/// Runs program (with args after it; on POSIX also with prefix, e.g. "taskset -c 0", before
+/// it) in the current directory, its output caught in files of outputDir. On POSIX the
+/// system's shell runs the line; on Windows the program is started directly, so that no
+/// command processor stands between the test and the program (Wine's cmd has been seen to
+/// fail now and then to find a program that is there).
 inline RunResult RunProgram(const fs::path& program, const fs::path& outputDir,
                             const std::string& prefix = std::string(),
                             const std::string& args = std::string()) {
     const fs::path outFile = outputDir / "program-stdout.txt";
     const fs::path errFile = outputDir / "program-stderr.txt";
-    std::string command = prefix + (prefix.empty() ? "" : " ") + '"' + program.string() + '"' +
-                          (args.empty() ? "" : " ") + args + " > \"" + outFile.string() +
-                          "\" 2> \"" + errFile.string() + '"';
-#ifdef _WIN32
-    // cmd /c drops the outer quotes of a line that starts with one.
-    command = '"' + command + '"';
-#endif
-    const int status = std::system(command.c_str());
     RunResult result;
 #ifdef _WIN32
-    result.exitCode = status;
+    if (!prefix.empty()) ADD_FAILURE() << "no command prefix on Windows: " << prefix;
+    std::string command = '"' + program.string() + '"' + (args.empty() ? "" : " ") + args;
+    const HANDLE hOut = detail::CreateOutputFile(outFile);
+    const HANDLE hErr = detail::CreateOutputFile(errFile);
+    if (hOut == INVALID_HANDLE_VALUE || hErr == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot create the output files in " << outputDir;
+    } else {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = hOut;
+        startup.hStdError = hErr;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &startup, &info)) {
+            ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
+        } else {
+            DWORD dwExit = 0;
+            WaitForSingleObject(info.hProcess, INFINITE);
+            GetExitCodeProcess(info.hProcess, &dwExit);
+            result.exitCode = static_cast<int>(dwExit);
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+        }
+    }
+    if (hOut != INVALID_HANDLE_VALUE) CloseHandle(hOut);
+    if (hErr != INVALID_HANDLE_VALUE) CloseHandle(hErr);
 #else
+    const std::string command = prefix + (prefix.empty() ? "" : " ") + '"' + program.string() +
+                                '"' + (args.empty() ? "" : " ") + args + " > \"" +
+                                outFile.string() + "\" 2> \"" + errFile.string() + '"';
+    const int status = std::system(command.c_str());
     if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
 #endif
     result.out = ReadWholeFile(outFile);
