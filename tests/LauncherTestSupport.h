@@ -16,13 +16,7 @@
 #include "support/TempDir.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "Kernel.h"
 #else
 #include <sys/wait.h>
 #endif
