@@ -39,8 +39,11 @@ TEST_F(InterruptLauncherWin32Test, CtrlCEndsEveryRunWithWhatItStartedRecordsThem
     const ScopedEnv markStart("VELMOR_STANDIN_MARK_START", "1");
     const ScopedEnv child("VELMOR_STANDIN_CHILD", "120000");
 
+    // The Ctrl-C comes once both children have written their pid files, so that it does not
+    // race with their creation (Wine has been seen to leave a child that a job's end caught
+    // half-created hanging for ever, with the test's output pipe open).
     const testsupport::HiddenConsoleRun run = testsupport::RunInHiddenConsole(
-        std::string("\"") + INTERRUPT_PROBE_PATH + "\" launch 2 \"" + RUNMULTIPROC_EXE +
+        std::string("\"") + INTERRUPT_PROBE_PATH + "\" launch 2 child_ \"" + RUNMULTIPROC_EXE +
         "\" -j 2 --joblog log.txt");
     ASSERT_TRUE(run.started) << PlatformErrorText(run.startError);
     const DWORD exitCode = run.exitCode;

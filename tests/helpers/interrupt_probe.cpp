@@ -16,9 +16,9 @@
 //       probe wrote on its standard output and exits with the probe's exit code; exit 90
 //       (after a line "cannot send ...") when the system refused to raise an event.
 //
-//   interrupt_probe launch <n> <command line>
+//   interrupt_probe launch <n> <prefix> <command line>
 //       Meant to run in a console of its own too. Starts the command line there in a new
-//       process group, waits until n files whose names start with "started_" are in the
+//       process group, waits until n files whose names start with the prefix are in the
 //       current directory, raises one Ctrl-C for it, and then passes on what it wrote and
 //       exits with its exit code (90 as for send).
 #include <fcntl.h>
@@ -159,9 +159,9 @@ HANDLE StartInGroup(std::string strCommand, PROCESS_INFORMATION* pInfo) {
     return hRead;
 }
 
-size_t StartedMarks() {
+size_t MarksNamed(const std::string& strPrefix) {
     WIN32_FIND_DATAA found{};
-    const HANDLE hFind = FindFirstFileA("started_*", &found);
+    const HANDLE hFind = FindFirstFileA((strPrefix + "*").c_str(), &found);
     if (hFind == INVALID_HANDLE_VALUE) return 0;
     size_t nCount = 0;
     do {
@@ -187,14 +187,14 @@ int PassOn(CProbeOutput& output, const PROCESS_INFORMATION& info, bool bSent) {
     return bSent ? static_cast<int>(dwExit) : kCannotSend;
 }
 
-// One Ctrl-C for the command once it has started n runs; see the usage above.
-int Launch(size_t nStarted, const std::string& strCommand) {
+// One Ctrl-C for the command once n marks are there; see the usage above.
+int Launch(size_t nMarks, const std::string& strPrefix, const std::string& strCommand) {
     if (!SetConsoleCtrlHandler(Swallow, TRUE)) return kCannotSend;
     PROCESS_INFORMATION info{};
     const HANDLE hRead = StartInGroup(strCommand, &info);
     if (hRead == nullptr) return kCannotSend;
     const DWORD dwStart = GetTickCount();
-    while (StartedMarks() < nStarted && GetTickCount() - dwStart < kGiveUpMs) Sleep(10);
+    while (MarksNamed(strPrefix) < nMarks && GetTickCount() - dwStart < kGiveUpMs) Sleep(10);
     CProbeOutput output(hRead);
     return PassOn(output, info, Raise('C', info.dwProcessId));
 }
@@ -238,13 +238,15 @@ int main(int argc, char** argv) {
     if (strRole == "wait" && argc > 2)
         return Wait(std::atoi(argv[2]), argc > 3 && std::string(argv[3]) == "linger");
     if (strRole == "send" && argc > 2) return Send(argv[2]);
-    if (strRole == "launch" && argc > 3) {
-        // The command line as it came, after the first three fields.
+    if (strRole == "launch" && argc > 4) {
+        // The command line as it came, after the first four fields.
         std::string strCommand;
-        for (int i = 3; i < argc; ++i) strCommand += std::string(i > 3 ? " " : "") + argv[i];
-        return Launch(static_cast<size_t>(std::atoi(argv[2])), strCommand);
+        for (int i = 4; i < argc; ++i) strCommand += std::string(i > 4 ? " " : "") + argv[i];
+        return Launch(static_cast<size_t>(std::atoi(argv[2])), argv[3], strCommand);
     }
-    std::fputs("usage: interrupt_probe wait <n> [linger] | send <events> | launch <n> <command>\n",
-               stderr);
+    std::fputs(
+        "usage: interrupt_probe wait <n> [linger] | send <events> | launch <n> <prefix> "
+        "<command>\n",
+        stderr);
     return 2;
 }
