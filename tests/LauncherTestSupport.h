@@ -123,6 +123,20 @@ inline HANDLE CreateOutputFile(const fs::path& path) {
 }
 
 }  // namespace detail
+
+/// Starts a command line with the test's standard input and its output into these
+/// (inheritable) handles; false with GetLastError set when it cannot be started.
+inline bool StartWithOutput(std::string command, HANDLE hOut, HANDLE hErr,
+                            PROCESS_INFORMATION* pInfo) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = hOut;
+    startup.hStdError = hErr;
+    return CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &startup, pInfo) != FALSE;
+}
 #endif
 
 /// Runs program (with args after it; on POSIX also with prefix, e.g. "taskset -c 0", before
@@ -138,21 +152,14 @@ inline RunResult RunProgram(const fs::path& program, const fs::path& outputDir,
     RunResult result;
 #ifdef _WIN32
     if (!prefix.empty()) ADD_FAILURE() << "no command prefix on Windows: " << prefix;
-    std::string command = '"' + program.string() + '"' + (args.empty() ? "" : " ") + args;
+    const std::string command = '"' + program.string() + '"' + (args.empty() ? "" : " ") + args;
     const HANDLE hOut = detail::CreateOutputFile(outFile);
     const HANDLE hErr = detail::CreateOutputFile(errFile);
     if (hOut == INVALID_HANDLE_VALUE || hErr == INVALID_HANDLE_VALUE) {
         ADD_FAILURE() << "cannot create the output files in " << outputDir;
     } else {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = hOut;
-        startup.hStdError = hErr;
         PROCESS_INFORMATION info{};
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                            &startup, &info)) {
+        if (!StartWithOutput(command, hOut, hErr, &info)) {
             ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
         } else {
             DWORD dwExit = 0;

@@ -42,18 +42,12 @@ bool Start(Launcher& launcher, const fs::path& outputDir) {
                                     FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hOut == INVALID_HANDLE_VALUE) return false;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = hOut;
-    startup.hStdError = hOut;
-    std::string command = std::string("\"") + RUNMULTIPROC_EXE +
-                          "\" -j 2 --joblog log.txt --resume-failed --retries 1";
-    const BOOL bStarted = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                         nullptr, &startup, &launcher.info);
+    const bool bStarted =
+        StartWithOutput(std::string("\"") + RUNMULTIPROC_EXE +
+                            "\" -j 2 --joblog log.txt --resume-failed --retries 1",
+                        hOut, hOut, &launcher.info);
     CloseHandle(hOut);
-    return bStarted != FALSE;
+    return bStarted;
 }
 
 void Kill(Launcher& launcher) { TerminateProcess(launcher.info.hProcess, 137); }
