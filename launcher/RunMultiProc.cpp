@@ -194,8 +194,12 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
 
     m_nLaunchDelay = kLaunchDelayMs;
 
-    std::unique_ptr<HANDLE, FreeDeleter> waitArray(static_cast<HANDLE*>(
-        launcher::AllocateZeroed(m_nMaxProcs + kWaitArraySpare, sizeof(HANDLE))));
+    // No more runs go at once than there are jobs, whatever --jobs allows.
+    const std::size_t nWaitRoom =
+        std::min<std::size_t>(m_nMaxProcs, static_cast<std::size_t>(std::max(numTask, 0))) +
+        kWaitArraySpare;
+    std::unique_ptr<HANDLE, FreeDeleter> waitArray(
+        static_cast<HANDLE*>(launcher::AllocateZeroed(nWaitRoom, sizeof(HANDLE))));
     if (!waitArray) {
         std::printf("Not enough memory!\n");
         std::fflush(stdout);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Kernel.h"
@@ -53,6 +57,24 @@ double UnixSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+// The stand-in's start marks in dir, counted while runs still write theirs (a temporary file
+// may vanish under the listing).
+size_t StartMarks(const fs::path& dir) {
+    size_t count = 0;
+    std::error_code error;
+    for (int tries = 0; tries < 100; ++tries) {
+        count = 0;
+        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind("started_", 0) == 0 && it->path().extension() == ".pid") ++count;
+        }
+        if (!error) break;
+    }
+    return count;
+}
+
+void Touch(const fs::path& path) { std::ofstream file(path); }
 
 using RunMultiProcOptionsTest = LauncherCase;
 
@@ -234,6 +256,105 @@ TEST_F(RunMultiProcOptionsTest, DryRunPrintsTheStartOrderAndTouchesNothing) {
         EXPECT_EQ(kControlFile, Read("velmor.ctr"));
         EXPECT_EQ(log, Read("log.txt"));
     }
+}
+
+// Sweeps whose runs all wait at the stand-in's gate: a run starts only while fewer than
+// --jobs hold, so the runs that start before the gate opens are the most the launcher lets
+// run at once.
+struct ManyAtOnce {
+    const char* pszJobs;  // the --jobs value
+    int nRuns;
+    int nAtOnce;  // how many run at once
+};
+
+void PrintTo(const ManyAtOnce& param, std::ostream* pOut) {
+    *pOut << param.nRuns << " runs, --jobs " << param.pszJobs;
+}
+
+class RunMultiProcManyAtOnceTest : public LauncherCase,
+                                   public ::testing::WithParamInterface<ManyAtOnce> {};
+
+// Past one Windows kernel wait (64 handles): 100 at once. With a --jobs far above the runs,
+// every run at once, with room to wait for each of them.
+INSTANTIATE_TEST_SUITE_P(Counts, RunMultiProcManyAtOnceTest,
+                         ::testing::Values(ManyAtOnce{"100", 120, 100},
+                                           ManyAtOnce{"4294967295", 40, 40}),
+                         [](const ::testing::TestParamInfo<ManyAtOnce>& info) {
+                             return std::string("Jobs") + info.param.pszJobs;
+                         });
+
+TEST_P(RunMultiProcManyAtOnceTest, AllStartBeforeAnyEndsAndNoneIsLost) {
+    const ManyAtOnce& param = GetParam();
+    std::string list = std::to_string(param.nRuns) + "\n";
+    for (int i = 0; i < param.nRuns; ++i) list += std::to_string(0.3 + 0.001 * i) + "\n";
+    Write("wavelengths.txt", list);
+    Write("velmor.ctr", kControlFile);
+    Write("solver.inp", kInputFile);
+    const fs::path gate = temp_.path() / "go";
+    const ScopedEnv hold("VELMOR_STANDIN_GATE", gate.string());
+    const ScopedEnv mark("VELMOR_STANDIN_MARK_START", "1");
+    const ScopedEnv runTime("VELMOR_STANDIN_MS", "0");
+
+    // The runs get files, not a console each: a hundred Wine consoles would be slow.
+    RunResult result;
+    std::thread launcher([&] {
+        try {
+            result = RunLauncherWith(std::string("-j ") + param.pszJobs +
+                                     " --output-dir out --joblog log.txt");
+        } catch (const std::exception& error) {
+            result.err = error.what();
+        }
+    });
+    // The gate opens and the launcher is waited for however the test ends.
+    struct OpenGate {
+        const fs::path& gate;
+        std::thread& launcher;
+        ~OpenGate() {
+            Touch(gate);
+            if (launcher.joinable()) launcher.join();
+        }
+    } openGate{gate, launcher};
+    // Given up on only after long enough for any machine.
+    const size_t atOnce = static_cast<size_t>(param.nAtOnce);
+    size_t started = 0;
+    for (int i = 0; i < 6000 && started < atOnce; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        started = StartMarks(caseDir_);
+    }
+    // While they hold, no further run may start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t startedWhileHeld = StartMarks(caseDir_);
+    Touch(gate);
+    launcher.join();
+
+    EXPECT_EQ(atOnce, started);
+    EXPECT_EQ(atOnce, startedWhileHeld);
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
+    const std::vector<LogLine> log = ReadLog(caseDir_ / "log.txt");
+    std::set<long long> seqs;
+    for (const LogLine& line : log) {
+        EXPECT_TRUE(line.Succeeded()) << line.Command();
+        seqs.insert(line.Seq());
+    }
+    const size_t runCount = static_cast<size_t>(param.nRuns);
+    EXPECT_EQ(runCount, log.size());
+    EXPECT_EQ(runCount, seqs.size());
+    const std::vector<SolverRun> runs = Runs();
+    const std::vector<std::string> commands = CommandLines(runs);
+    EXPECT_EQ(runCount, std::set<std::string>(commands.begin(), commands.end()).size());
+
+    // Never more at once than that, by the runs' own start and end: a later run starts only
+    // after an earlier one has ended (an end counts before a start at the same moment).
+    std::vector<std::pair<long long, int>> changes;
+    for (const SolverRun& run : runs) {
+        changes.emplace_back(run.startNs + StartStampSlackNs(), 1);
+        changes.emplace_back(run.endNs, -1);
+    }
+    std::sort(changes.begin(), changes.end());
+    int running = 0;
+    int most = 0;
+    for (const auto& change : changes) most = std::max(most, running += change.second);
+    EXPECT_EQ(param.nAtOnce, most);
 }
 
 // Refused before anything happens: exit code 2 and every file as it was.

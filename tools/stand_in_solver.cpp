@@ -32,6 +32,9 @@
 //     VELMOR_STANDIN_RESULT_DIR  directory for the result file (default: current directory)
 //     VELMOR_STANDIN_MARK_START  when set, "started_<wavelength>_<index>.pid" in the result
 //                                directory holds the process id as soon as the run starts
+//     VELMOR_STANDIN_GATE        when set to a path, the run waits (after marking its start)
+//                                until a file of that path exists, then sleeps its run time;
+//                                tests use it to hold many runs at once
 //     VELMOR_STANDIN_ERR_LINE    when set, one line on standard error too
 //     VELMOR_STANDIN_CHILD       when set, the run starts a child of its own (the same program
 //                                with "--child") that sleeps that many milliseconds and
@@ -374,6 +377,10 @@ int main(int argc, char** argv) {
         WriteAtomically(dir,
                         "started_" + FileNamePart(argv[1]) + "_" + FileNamePart(argv[3]) + ".pid",
                         std::to_string(ProcessId()) + "\n");
+    if (const char* gate = std::getenv("VELMOR_STANDIN_GATE")) {
+        std::error_code error;
+        while (!fs::exists(gate, error)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (const char* childMs = std::getenv("VELMOR_STANDIN_CHILD")) {
         if (!StartChild(childMs, dir / ("child_" + FileNamePart(argv[1]) + ".pid"))) {
             std::cerr << program << ": cannot start a child\n";
