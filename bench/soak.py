@@ -80,6 +80,7 @@ def main():
     parser.add_argument("--runs", type=int, required=True)
     parser.add_argument("--min-ms", type=int, required=True)
     parser.add_argument("--max-ms", type=int, required=True)
+    parser.add_argument("--jobs", type=int, default=0, help="runs at once (0: one per processor)")
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--solver-dir", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the sweep folder")
@@ -100,14 +101,16 @@ def main():
     env.pop("VELMOR_STANDIN_EXIT", None)
 
     out_path = os.path.join(folder, "launcher-output.txt")
-    print("soak: %d runs of %d to %d ms on %d processors in %s"
-          % (args.runs, args.min_ms, args.max_ms, len(os.sched_getaffinity(0)), folder))
+    print("soak: %d runs of %d to %d ms on %d processors%s in %s"
+          % (args.runs, args.min_ms, args.max_ms, len(os.sched_getaffinity(0)),
+             ", %d at once" % args.jobs if args.jobs > 0 else "", folder))
     sys.stdout.flush()
     started = time.monotonic()
     with open(out_path, "wb") as out:
         # Popen returns once the launcher runs (it waits for the exec), so that no sample
         # below can catch our own copy between fork and exec. It is waited for by hand.
-        launcher = subprocess.Popen([args.launcher], cwd=folder, env=env, stdout=out,
+        command = [args.launcher] + (["--jobs", str(args.jobs)] if args.jobs > 0 else [])
+        launcher = subprocess.Popen(command, cwd=folder, env=env, stdout=out,
                                     stderr=subprocess.STDOUT)
     pid = launcher.pid
 
@@ -221,7 +224,7 @@ def main():
         last_max = max(s[1] for s in samples[-tenth:])
         max_zombies = max(s[2] for s in samples)
         max_children = max(s[2] + s[3] for s in samples)
-        slots = len(os.sched_getaffinity(0))
+        slots = args.jobs if args.jobs > 0 else len(os.sched_getaffinity(0))
         if last_max > first_max + slots + 2:
             failures.append("descriptors grew from %d to %d" % (first_max, last_max))
         # Children that ended but were never reaped would pile up beyond the slots.
