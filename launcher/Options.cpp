@@ -168,7 +168,7 @@ OPTIONS_RESULT UsageError(const std::string& strMessage) {
 
 }  // namespace
 
-OPTIONS_RESULT ParseOptions(int argc, const char* const* argv, unsigned int nMaxJobs) {
+OPTIONS_RESULT ParseOptions(int argc, const char* const* argv) {
     RUNSETTINGS settings;
     bool bOptionsEnded = false;
     // Each argument is checked where it stands, so the first problem (or help) in argument
@@ -221,10 +221,9 @@ OPTIONS_RESULT ParseOptions(int argc, const char* const* argv, unsigned int nMax
                 if (whole == WHOLE_RESULT::NotWhole || (whole == WHOLE_RESULT::Ok && nJobs < 1))
                     return UsageError(strName + ": '" + Shown(strValue) +
                                       "' is not a whole number of at least 1");
-                if (whole == WHOLE_RESULT::TooLarge || nJobs > nMaxJobs)
-                    return UsageError(strName + " " + Shown(strValue) + ": at most " +
-                                      std::to_string(nMaxJobs) +
-                                      " runs can be waited for at once on this system");
+                if (whole == WHOLE_RESULT::TooLarge)
+                    return UsageError(strName + ": '" + Shown(strValue) +
+                                      "' is too large (at most " + std::to_string(UINT_MAX) + ")");
                 settings.nJobs = nJobs;
                 break;
             }

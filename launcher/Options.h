@@ -20,9 +20,8 @@ struct OPTIONS_RESULT {
 };
 
 /// Parses argv[1..argc-1]. Long options take their value as "--opt VALUE" or "--opt=VALUE",
-/// "-j" as "-j N" or "-jN". nMaxJobs is the most runs the platform can wait for at once: a
-/// larger -j is refused.
-OPTIONS_RESULT ParseOptions(int argc, const char* const* argv, unsigned int nMaxJobs);
+/// "-j" as "-j N" or "-jN".
+OPTIONS_RESULT ParseOptions(int argc, const char* const* argv);
 
 /// The usage text, ending with a line end.
 const char* UsageText();

@@ -15,6 +15,7 @@
 #include "Interrupt.h"
 #include "Note.h"
 #include "OutputDir.h"
+#include "Processors.h"
 #include "Terminal.h"
 #include "TextFile.h"
 #include "Trace.h"
@@ -157,12 +158,9 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     // Inside a Slurm allocation the runs become job steps, and the machine is the allocation.
     const std::string strWhere = PlatformChooseWhereRunsGo(settings.bLocal);
     if (!strWhere.empty()) NoteOnStderr(strWhere);
-    SYSTEM_INFO sysinfo = {};
-    GetSystemInfo(&sysinfo);
-    // One wait covers every running process, so the wait's handle limit caps the count; an
-    // allocation holds no more than its own count, whatever --jobs asks for.
-    const unsigned int nSlots = settings.nJobs != 0 ? settings.nJobs : sysinfo.dwNumberOfProcessors;
-    m_nMaxProcs = std::min({nSlots, PlatformMaxWaitHandles(), PlatformMostRunsAtOnce()});
+    // An allocation holds no more than its own count, whatever --jobs asks for.
+    const unsigned int nSlots = settings.nJobs != 0 ? settings.nJobs : PlatformProcessorCount();
+    m_nMaxProcs = std::min(nSlots, PlatformMostRunsAtOnce());
     m_nMaxProcs = std::max(m_nMaxProcs, 1u);
 
     const CString m_pathFortranProgFile =

@@ -45,8 +45,9 @@ public:
 protected:
     /// Moves every job from todo through work to done, starting at most m_nMaxProcs
     /// processes at once; returns when done holds nJobs jobs, or after an interrupt once no
-    /// job runs (what never started stays on todo). phWaitSet has room for m_nMaxProcs
-    /// handles and the interrupt's. Jobs on done have their handles closed.
+    /// job runs (what never started stays on todo). phWaitSet has room for a handle per
+    /// run that can go at once (m_nMaxProcs, or fewer when there are fewer jobs) and the
+    /// interrupt's. Jobs on done have their handles closed.
     void Schedule(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, unsigned int nJobs,
                   HANDLE* phWaitSet);
     /// Starts the job's next try; on failure leaves GetLastError set and returns false. Where

@@ -10,6 +10,7 @@
 #include "Note.h"
 #include "RunMultiProc.h"
 #include "RunOutput.h"
+#include "WaitAny.h"
 
 namespace {
 
@@ -437,9 +438,8 @@ void CRunMultiProc::Schedule(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, uns
         if (hInterrupt != nullptr) phWaitSet[nHandles] = hInterrupt;
 
         // No tick: the wait ends when a run ends, the next time-limit step is due or an
-        // interrupt comes.
-        const DWORD dwResult =
-            WaitForMultipleObjects(nWaitCount, phWaitSet, FALSE, TimeToNextDeadline(pWork));
+        // interrupt comes. One wait covers any number of runs.
+        const DWORD dwResult = PlatformWaitForAny(nWaitCount, phWaitSet, TimeToNextDeadline(pWork));
         if (dwResult == WAIT_TIMEOUT) {
             EnforceDeadlines(pWork);
             if (m_nNextRedrawNs != 0 && SteadyNs() >= m_nNextRedrawNs) ShowProgress(pTodo, pWork);

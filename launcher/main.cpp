@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     // srun runs this program as the prolog and the task of the launcher's job steps.
     int nStepExit = 0;
     if (PlatformActForJobStep(argc, argv, &nStepExit)) return nStepExit;
-    const OPTIONS_RESULT options = ParseOptions(argc, argv, PlatformMaxWaitHandles());
+    const OPTIONS_RESULT options = ParseOptions(argc, argv);
     switch (options.outcome) {
         case OPTIONS_OUTCOME::Help:
             std::fputs(UsageText(), stdout);

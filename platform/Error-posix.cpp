@@ -1,4 +1,4 @@
-// The last-error code, its text and the limits of the wait.
+// The last-error code and its text.
 #include <climits>
 #include <cstring>
 #include <string>
@@ -24,8 +24,6 @@ thread_local DWORD t_dwLastError = ERROR_SUCCESS;
 DWORD GetLastError() { return t_dwLastError; }
 
 void SetLastError(DWORD dwErrCode) { t_dwLastError = dwErrCode; }
-
-unsigned int PlatformMaxWaitHandles() { return UINT_MAX; }
 
 std::string PlatformErrorText(unsigned long dwError) {
     if (dwError == PLATFORM_ERROR_STEP_NOT_CREATED)

@@ -130,8 +130,8 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
 /// such index (a process that has ended stays ended for every later wait until its handle is
 /// closed; the interrupt handle stays signalled until it is reset), WAIT_TIMEOUT, or
 /// WAIT_FAILED with GetLastError set: ERROR_INVALID_HANDLE for a handle that is neither an
-/// open process handle nor the interrupt handle, ERROR_INVALID_PARAMETER for nCount 0 or above
-/// PlatformMaxWaitHandles() and for bWaitAll TRUE (not supported).
+/// open process handle nor the interrupt handle, ERROR_INVALID_PARAMETER for nCount 0 and for
+/// bWaitAll TRUE (not supported). Unlike Windows it takes any number of handles.
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
                              DWORD dwMilliseconds);
 /// Sleeps at least dwMilliseconds (INFINITE: for ever), resuming after signals.

@@ -1,11 +1,8 @@
-// Windows: the wait's handle limit, the memory bound and the system's own error texts.
+// Windows: the memory bound and the system's own error texts.
 #include "Kernel.h"
 
 #include <cstdint>
 #include <string>
-
-// One slot of the wait is kept for the interrupt's handle.
-unsigned int PlatformMaxWaitHandles() { return MAXIMUM_WAIT_OBJECTS - 1; }
 
 std::uint64_t PlatformMemoryLimit() {
     MEMORYSTATUSEX status{};

@@ -11,10 +11,6 @@ constexpr char PLATFORM_PATH_SEPARATOR = '\\';
 constexpr char PLATFORM_PATH_SEPARATOR = '/';
 #endif
 
-/// Most processes the launcher may run at once: on Windows the wait's handle limit less the
-/// interrupt's handle, none elsewhere.
-unsigned int PlatformMaxWaitHandles();
-
 /// Human-readable text for an error code as GetLastError returns it.
 std::string PlatformErrorText(unsigned long dwError);
 

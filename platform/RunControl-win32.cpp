@@ -1,10 +1,11 @@
-// Windows: ending a run with every process it started (one job object per run), and the
-// machine's name for the job log.
+// Windows: ending a run with every process it started (one job object per run), its place
+// among the processor groups, and the machine's name for the job log.
 #include <map>
 #include <new>
 #include <string>
 
 #include "Kernel.h"
+#include "ProcessorGroups-win32.h"
 
 namespace {
 
@@ -85,8 +86,10 @@ bool PlatformTrackRun(void* pProcessInformation) {
         }
     }
 
+    PlaceRunInGroup(pInfo->hProcess, pInfo->hThread);
     if (ResumeThread(pInfo->hThread) == static_cast<DWORD>(-1)) {
         // A process that never runs would hold its slot for ever: end it.
+        RemoveRunFromGroup(pInfo->hProcess);
         if (hJob != nullptr) Jobs().erase(pInfo->hProcess);
         AbandonRun(pInfo, hJob);
         return false;
@@ -95,6 +98,7 @@ bool PlatformTrackRun(void* pProcessInformation) {
 }
 
 void PlatformUntrackRun(void* hProcess) {
+    RemoveRunFromGroup(static_cast<HANDLE>(hProcess));
     const auto it = Jobs().find(static_cast<HANDLE>(hProcess));
     if (it == Jobs().end()) return;
     CloseHandle(it->second);

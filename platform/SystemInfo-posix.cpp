@@ -9,6 +9,7 @@
 
 #include "Cluster.h"
 #include "Kernel.h"
+#include "Processors.h"
 #include "SlurmSteps-posix.h"
 
 namespace {
@@ -72,6 +73,12 @@ void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
     if (SlurmStepsActive()) nCount = PlatformMostRunsAtOnce();
     lpSystemInfo->dwNumberOfProcessors = nCount;
     lpSystemInfo->dwActiveProcessorMask = mask;
+}
+
+unsigned int PlatformProcessorCount() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors;
 }
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {

@@ -12,6 +12,7 @@
 
 #include "Handle-posix.h"
 #include "Kernel.h"
+#include "WaitAny.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ DWORD Failed(DWORD dwError) {
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
                              DWORD dwMilliseconds) {
-    if (nCount == 0 || nCount > PlatformMaxWaitHandles() || lpHandles == nullptr || bWaitAll)
-        return Failed(ERROR_INVALID_PARAMETER);
+    if (nCount == 0 || lpHandles == nullptr || bWaitAll) return Failed(ERROR_INVALID_PARAMETER);
     // One entry per handle: a process (ended once its pidfd is readable) or an event.
     std::vector<ProcessHandle*> processes;
     std::vector<pollfd> fds;
@@ -86,4 +86,9 @@ void Sleep(DWORD dwMilliseconds) {
                   static_cast<long>(dwMilliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) < 0 && errno == EINTR) {
     }
+}
+
+// poll has no limit on the count of descriptors: one wait covers them all.
+DWORD PlatformWaitForAny(DWORD nCount, const HANDLE* phHandles, DWORD dwMilliseconds) {
+    return WaitForMultipleObjects(nCount, phHandles, FALSE, dwMilliseconds);
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Kernel.h"
+#include "Processors.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -451,6 +452,7 @@ TEST_F(KernelPosix, ProcessorCountIsTheAffinityMask) {
     GetSystemInfo(&info);
     EXPECT_EQ(info.dwNumberOfProcessors, static_cast<DWORD>(CPU_COUNT(&set)));
     EXPECT_EQ(info.dwPageSize, static_cast<DWORD>(sysconf(_SC_PAGESIZE)));
+    EXPECT_EQ(PlatformProcessorCount(), static_cast<unsigned int>(CPU_COUNT(&set)));
 
     // Restricted to one CPU, the count follows (as under taskset -c 0).
     int exitCode = InForkedProcess([] {
@@ -460,8 +462,10 @@ TEST_F(KernelPosix, ProcessorCountIsTheAffinityMask) {
         if (sched_setaffinity(0, sizeof one, &one) < 0) return 10;
         SYSTEM_INFO restricted{};
         GetSystemInfo(&restricted);
-        return restricted.dwNumberOfProcessors == 1 && restricted.dwActiveProcessorMask == 1 ? 0
-                                                                                             : 11;
+        return restricted.dwNumberOfProcessors == 1 && restricted.dwActiveProcessorMask == 1 &&
+                       PlatformProcessorCount() == 1
+                   ? 0
+                   : 11;
     });
     EXPECT_EQ(exitCode, 0);
 }
@@ -470,7 +474,6 @@ TEST_F(KernelPosix, ErrorTextIsTheErrnoText) {
     for (int code : {ENOENT, EACCES, EBADF, EINVAL})
         EXPECT_EQ(PlatformErrorText(static_cast<unsigned long>(code)), std::strerror(code));
     EXPECT_FALSE(PlatformErrorText(0xFFFFFFFFul).empty());
-    EXPECT_GE(PlatformMaxWaitHandles(), static_cast<unsigned int>(MAXIMUM_WAIT_OBJECTS));
 }
 
 }  // namespace

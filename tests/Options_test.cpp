@@ -16,13 +16,11 @@ void PrintTo(OPTIONS_OUTCOME outcome, std::ostream* pOut) {
 
 namespace {
 
-constexpr unsigned int kMaxJobs = 64;
-
 OPTIONS_RESULT Parse(const std::vector<std::string>& args) {
     std::vector<const char*> argv = {"runmultiproc"};
     for (const std::string& str : args) argv.push_back(str.c_str());
     argv.push_back(nullptr);
-    return ParseOptions(static_cast<int>(argv.size() - 1), argv.data(), kMaxJobs);
+    return ParseOptions(static_cast<int>(argv.size() - 1), argv.data());
 }
 
 RUNSETTINGS Settings(const std::function<void(RUNSETTINGS&)>& change = {}) {
@@ -67,6 +65,9 @@ TEST(OptionsTest, AcceptedLinesGiveTheirSettings) {
         {{"--jobs", "4"}, Settings([](RUNSETTINGS& s) { s.nJobs = 4; })},
         {{"--jobs=007"}, Settings([](RUNSETTINGS& s) { s.nJobs = 7; })},
         {{"-j", "64"}, Settings([](RUNSETTINGS& s) { s.nJobs = 64; })},
+        // Above the 64 handles of one Windows kernel wait too.
+        {{"-j", "1000"}, Settings([](RUNSETTINGS& s) { s.nJobs = 1000; })},
+        {{"--jobs=4294967295"}, Settings([](RUNSETTINGS& s) { s.nJobs = 4294967295u; })},
         {{"-j", "2", "--jobs=3"}, Settings([](RUNSETTINGS& s) { s.nJobs = 3; })},
         {{"--joblog", "runs.log"}, Settings([](RUNSETTINGS& s) { s.strJobLog = "runs.log"; })},
         {{"--joblog=a=b.log"}, Settings([](RUNSETTINGS& s) { s.strJobLog = "a=b.log"; })},
@@ -150,8 +151,7 @@ TEST(OptionsTest, RefusedLinesSayWhatIsWrongOnOneLine) {
         {{"-j", "4x"}, "'4x'"},
         {{"-j", " 4"}, "' 4'"},
         {{"--jobs="}, "--jobs: ''"},
-        {{"-j", "65"}, "-j 65: at most 64 runs can be waited for at once"},
-        {{"--jobs=4294967296"}, "at most 64"},
+        {{"--jobs=4294967296"}, "--jobs: '4294967296' is too large (at most 4294967295)"},
         {{"-j"}, "option '-j' needs a value"},
         {{"--jobs"}, "option '--jobs' needs a value"},
         {{"--joblog"}, "option '--joblog' needs a value"},

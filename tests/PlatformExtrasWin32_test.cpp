@@ -1,5 +1,6 @@
-// The Windows side of the platform extras: the wait's handle limit, error texts, the
-// machine's name, and ending a run with every process it started.
+// The Windows side of the platform extras: the wait past the kernel's handle limit, the
+// processor groups, error texts, the machine's name, and ending a run with every process it
+// started.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,22 +11,74 @@
 #include <vector>
 
 #include "Kernel.h"
+#include "ProcessorGroups-win32.h"
+#include "WaitAny.h"
 #include "support/TempDir.h"
 
 namespace {
 
-TEST(PlatformExtrasWin32, OneWaitCoversTheRunsAndTheInterrupt) {
-    EXPECT_EQ(63u, PlatformMaxWaitHandles());
+// Past the kernel's 64 handles the wait is split into groups; it still names the lowest
+// signalled index, across the groups' edges, and wakes for a handle in any group.
+TEST(PlatformExtrasWin32, WaitForAnyCoversMoreThanOneKernelWait) {
+    constexpr DWORD kCount = 300;
+    std::vector<HANDLE> events(kCount);
+    for (HANDLE& h : events) h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(WAIT_TIMEOUT, PlatformWaitForAny(kCount, events.data(), 0));
+    EXPECT_EQ(WAIT_TIMEOUT, PlatformWaitForAny(kCount, events.data(), 30));
 
-    // The limit is real: the runs and the interrupt's handle fill one wait, and one handle
-    // more makes it refuse.
-    HANDLE ahEvents[MAXIMUM_WAIT_OBJECTS + 1];
-    for (HANDLE& h : ahEvents) h = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-    EXPECT_EQ(WAIT_OBJECT_0,
-              WaitForMultipleObjects(PlatformMaxWaitHandles() + 1, ahEvents, FALSE, 0));
-    EXPECT_EQ(WAIT_FAILED,
-              WaitForMultipleObjects(PlatformMaxWaitHandles() + 2, ahEvents, FALSE, 0));
-    for (HANDLE h : ahEvents) CloseHandle(h);
+    std::thread late([&] {
+        Sleep(100);
+        SetEvent(events[200]);
+    });
+    EXPECT_EQ(WAIT_OBJECT_0 + 200, PlatformWaitForAny(kCount, events.data(), INFINITE));
+    late.join();
+    ResetEvent(events[200]);
+    // Each lower one set wins over those set before it.
+    for (DWORD nIndex : {299u, 127u, 126u, 64u, 63u, 62u, 0u}) {
+        SetEvent(events[nIndex]);
+        EXPECT_EQ(WAIT_OBJECT_0 + nIndex, PlatformWaitForAny(kCount, events.data(), INFINITE));
+    }
+    for (HANDLE h : events) ResetEvent(h);
+
+    // An auto-reset event's signal is taken by the wait that sees it, and still named.
+    const HANDLE hManual = events[250];
+    events[250] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    std::thread once([&] {
+        Sleep(100);
+        SetEvent(events[250]);
+    });
+    EXPECT_EQ(WAIT_OBJECT_0 + 250, PlatformWaitForAny(kCount, events.data(), INFINITE));
+    once.join();
+    CloseHandle(events[250]);
+
+    // A handle that is no handle fails the wait, in whichever group it is.
+    events[250] = nullptr;
+    EXPECT_EQ(WAIT_FAILED, PlatformWaitForAny(kCount, events.data(), INFINITE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    events[250] = hManual;
+    for (HANDLE h : events) CloseHandle(h);
+}
+
+// The count covers every processor group, as the all-groups call gives it, unless the
+// launcher was given an affinity of its own: then its runs stay within it.
+TEST(PlatformExtrasWin32, ProcessorCountCoversEveryGroupWithinTheAffinity) {
+    const DWORD nAll = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    ASSERT_GT(nAll, 0u);
+    EXPECT_EQ(nAll, PlatformProcessorCount());
+    unsigned int nInGroups = 0;
+    for (const PROCESSORGROUP& group : PlatformProcessorGroups()) nInGroups += group.nProcessors;
+    EXPECT_EQ(nAll, nInGroups);
+
+    DWORD_PTR nProcess = 0, nSystem = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &nProcess, &nSystem));
+    if (nAll < 2) GTEST_SKIP() << "one processor: no affinity narrower than the machine";
+    const DWORD_PTR nFirst = nSystem & (~nSystem + 1);
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), nFirst));
+    const unsigned int nRestricted = PlatformProcessorCount();
+    const bool bNoGroups = PlatformProcessorGroups().empty();
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), nProcess));
+    EXPECT_EQ(1u, nRestricted);
+    EXPECT_TRUE(bNoGroups);
 }
 
 TEST(PlatformExtrasWin32, ErrorTextIsOneLineWithoutItsLineEnd) {

@@ -1,7 +1,8 @@
 # tests of platform/ and of the stand-in solver in tools/
 
 # The stand-in solver, started through the platform layer (real on Windows, ours elsewhere).
-add_executable(platform_tests ${CMAKE_CURRENT_LIST_DIR}/StandInSolver_test.cpp)
+add_executable(platform_tests ${CMAKE_CURRENT_LIST_DIR}/StandInSolver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Processors_test.cpp ${CMAKE_CURRENT_LIST_DIR}/WaitAny_test.cpp)
 target_compile_definitions(platform_tests PRIVATE SOLVER_PATH="$<TARGET_FILE:velmor_tarsin>")
 add_dependencies(platform_tests velmor_tarsin velmor_dubrak)
 

@@ -17,6 +17,7 @@
 //     pid: <process id>
 //     nice: <niceness on POSIX, priority class on Windows>
 //     console_processes: <processes attached to its console; Windows only>
+//     processor_group: <the processor group its first thread runs in; Windows only>
 //     slurm_step: <job>.<step>, slurm_node: <node>   (inside a Slurm job step only)
 // and prints one progress line on standard output.
 //
@@ -420,6 +421,9 @@ int main(int argc, char** argv) {
             << "nice: " << Niceness() << "\n";
 #ifdef _WIN32
     content << "console_processes: " << ConsoleProcesses() << "\n";
+    GROUP_AFFINITY affinity{};
+    if (GetThreadGroupAffinity(GetCurrentThread(), &affinity))
+        content << "processor_group: " << affinity.Group << "\n";
 #endif
     if (stdinBytes >= 0) content << "stdin_bytes: " << stdinBytes << "\n";
     // Inside a Slurm job step: which step, and on which node.

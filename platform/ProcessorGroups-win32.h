@@ -1,0 +1,20 @@
+// Windows: the processor groups, and a run's place in one of them.
+#pragma once
+
+#include <vector>
+
+#include "Kernel.h"
+#include "Processors.h"
+
+/// The active processor groups that the runs are spread over: empty where the launcher has an
+/// affinity of its own (its runs inherit it and stay within it) or the groups cannot be read.
+std::vector<PROCESSORGROUP> PlatformProcessorGroups();
+
+/// Places a run whose process was created suspended in the group with the most free
+/// processors, by the group affinity of its first thread, from which the threads it creates
+/// take theirs. Nothing where there is a single group to use. Best effort: a run that cannot
+/// be placed stays in the launcher's group, as every process did before groups.
+void PlaceRunInGroup(HANDLE hProcess, HANDLE hThread);
+
+/// Frees the place of a run that has ended; nothing for a run that was not placed.
+void RemoveRunFromGroup(HANDLE hProcess);
