@@ -17,6 +17,14 @@
 
 namespace {
 
+// Sets the event from another thread once a wait on it has had time to begin.
+std::thread SetSoon(HANDLE hEvent) {
+    return std::thread([hEvent] {
+        Sleep(100);
+        SetEvent(hEvent);
+    });
+}
+
 // Past the kernel's 64 handles the wait is split into groups; it still names the lowest
 // signalled index, across the groups' edges, and wakes for a handle in any group.
 TEST(PlatformExtrasWin32, WaitForAnyCoversMoreThanOneKernelWait) {
@@ -26,10 +34,7 @@ TEST(PlatformExtrasWin32, WaitForAnyCoversMoreThanOneKernelWait) {
     EXPECT_EQ(WAIT_TIMEOUT, PlatformWaitForAny(kCount, events.data(), 0));
     EXPECT_EQ(WAIT_TIMEOUT, PlatformWaitForAny(kCount, events.data(), 30));
 
-    std::thread late([&] {
-        Sleep(100);
-        SetEvent(events[200]);
-    });
+    std::thread late = SetSoon(events[200]);
     EXPECT_EQ(WAIT_OBJECT_0 + 200, PlatformWaitForAny(kCount, events.data(), INFINITE));
     late.join();
     ResetEvent(events[200]);
@@ -43,10 +48,7 @@ TEST(PlatformExtrasWin32, WaitForAnyCoversMoreThanOneKernelWait) {
     // An auto-reset event's signal is taken by the wait that sees it, and still named.
     const HANDLE hManual = events[250];
     events[250] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    std::thread once([&] {
-        Sleep(100);
-        SetEvent(events[250]);
-    });
+    std::thread once = SetSoon(events[250]);
     EXPECT_EQ(WAIT_OBJECT_0 + 250, PlatformWaitForAny(kCount, events.data(), INFINITE));
     once.join();
     CloseHandle(events[250]);
