@@ -120,9 +120,7 @@ protected:
           child_("VELMOR_STANDIN_CHILD", std::nullopt),
           plan_("VELMOR_STANDIN_PLAN", std::nullopt),
           grace_("RUNMULTIPROC_TEST_GRACE_MS", std::nullopt) {
-        Write("wavelengths.txt", "6 0.40 0.45 0.50 0.55 0.60 0.65");
-        Write("velmor.ctr", "'solver.inp'\n");
-        Write("solver.inp", "1\n2\n3\n4\n0.5 // wavelength\n");
+        WriteSweep("6 0.40 0.45 0.50 0.55 0.60 0.65");
     }
 
     ScopedEnv runTime_, markStart_, quiet_, child_, plan_, grace_;

@@ -19,9 +19,7 @@ using namespace launchertest;
 using ProgressTerminalPosixTest = LauncherCase;
 
 TEST_F(ProgressTerminalPosixTest, StatusLineIsRedrawnInPlaceAndKeptAtTheEnd) {
-    Write("wavelengths.txt", "4 0.40 0.45 0.50 0.55");
-    Write("velmor.ctr", "'solver.inp'\n");
-    Write("solver.inp", "1\n2\n3\n4\n0.5 // wavelength\n");
+    WriteSweep("4 0.40 0.45 0.50 0.55");
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(0, grantpt(master));

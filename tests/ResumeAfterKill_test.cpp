@@ -121,9 +121,7 @@ int Wait(Launcher& launcher) {
 #endif
 
 TEST_F(ResumeAfterKillTest, EveryRunEndsRecordedAsSucceededAndNoneRunsTwice) {
-    Write("wavelengths.txt", "12 0.40 0.45 0.50 0.55 0.60 0.65 0.70 0.75 0.80 0.85 0.90 0.95");
-    Write("velmor.ctr", "'solver.inp'\n");
-    Write("solver.inp", "1\n2\n3\n4\n0.5 // wavelength\n");
+    WriteSweep("12 0.40 0.45 0.50 0.55 0.60 0.65 0.70 0.75 0.80 0.85 0.90 0.95");
     const ScopedEnv runTime("VELMOR_STANDIN_MS", "50");
     const ScopedEnv runTimeMax("VELMOR_STANDIN_MS_MAX", "300");
     const ScopedEnv quiet("VELMOR_STANDIN_QUIET", "1");

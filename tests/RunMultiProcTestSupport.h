@@ -142,6 +142,13 @@ protected:
         WriteFile(caseDir_ / name, content);
     }
     std::string Read(const char* name) const { return ReadWholeFile(caseDir_ / name); }
+    /// A sweep folder of these wavelengths ("<count> <values>"), the control file and a small
+    /// solver input file whose fifth line holds the wavelength.
+    void WriteSweep(const std::string& wavelengths) {
+        Write("wavelengths.txt", wavelengths);
+        Write("velmor.ctr", "'solver.inp'\n");
+        Write("solver.inp", "1\n2\n3\n4\n0.5 // wavelength\n");
+    }
 
     /// Runs the real program in the case directory.
     RunResult RunLauncher(const std::string& prefix = std::string()) {

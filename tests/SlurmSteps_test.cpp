@@ -66,9 +66,7 @@ protected:
           plan_("VELMOR_STANDIN_PLAN", std::nullopt),
           mark_("VELMOR_STANDIN_MARK_START", std::nullopt),
           quiet_("VELMOR_STANDIN_QUIET", std::nullopt) {
-        Write("wavelengths.txt", "6 0.40 0.45 0.50 0.55 0.60 0.65");
-        Write("velmor.ctr", "'solver.inp'\n");
-        Write("solver.inp", "1\n2\n3\n4\n0.5 // wavelength\n");
+        WriteSweep("6 0.40 0.45 0.50 0.55 0.60 0.65");
     }
 
     void SetUp() override {
