@@ -85,6 +85,13 @@ def count_results(directory):
     return sum(1 for name in os.listdir(directory) if name.startswith("result_"))
 
 
+def failure_note(code, done, n):
+    """What follows a sweep's figures: nothing, or why its figures do not count."""
+    if code == 0 and done == n:
+        return ""
+    return "   FAILED: exit %d, %d of %d results" % (code, done, n)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--jobs", "-n", type=int, default=40)
@@ -136,12 +143,11 @@ def main():
                 command, stdin_path = build(case, jobs)
                 wall, cpu, code = measure(command, case, stdin_path)
                 done = count_results(case)
+                note = failure_note(code, done, n)
                 print("%-18s %8.3fs %+8.2f%% %+10.2f%% %10.3fs %7.3f%%%s"
                       % (name, wall, 100 * (wall / ideal - 1), 100 * (wall / pause_first - 1),
-                         cpu, 100 * cpu / wall,
-                         "" if code == 0 and done == n else
-                         "   FAILED: exit %d, %d of %d results" % (code, done, n)))
-                failed |= code != 0 or done != n
+                         cpu, 100 * cpu / wall, note))
+                failed |= bool(note)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 1 if failed else 0

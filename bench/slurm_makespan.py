@@ -15,7 +15,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from launcher_makespan import DELAY, ideal_makespan, make_case, pause_first_makespan  # noqa: E402
+from launcher_makespan import (  # noqa: E402
+    DELAY, count_results, failure_note, ideal_makespan, make_case, pause_first_makespan)
 
 SLOTS = 2
 # Run inside the allocation: times the command there, its output dropped, and prints the
@@ -86,15 +87,14 @@ def main():
                 case = os.path.join(root, "%s-%d" % (mode.split()[0].split("=")[0], run))
                 make_case(case, n)
                 wall, code = in_allocation([launcher, "--joblog", "log"], case, env)
-                done = sum(1 for f in os.listdir(case) if f.startswith("result_"))
+                done = count_results(case)
                 hosts = ",".join(sorted(hosts_in_log(os.path.join(case, "log"))))
                 # What each run costs beyond the schedule, on each slot's chain of runs.
                 per_run = (wall - schedule) / (n / SLOTS)
+                note = failure_note(code, done, n)
                 print("%-24s %8.3fs %+11.2f%% %+12.1f ms  %s%s"
-                      % (mode, wall, 100 * (wall / schedule - 1), per_run * 1000, hosts,
-                         "" if code == 0 and done == n else
-                         "   FAILED: exit %d, %d of %d results" % (code, done, n)))
-                failed |= code != 0 or done != n
+                      % (mode, wall, 100 * (wall / schedule - 1), per_run * 1000, hosts, note))
+                failed |= bool(note)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 1 if failed else 0
