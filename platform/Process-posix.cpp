@@ -1,8 +1,7 @@
-// Starting processes: CreateProcessA over fork and exec, without a shell.
+// Starting processes: CreateProcessA over clone and exec, without a shell.
 #include <fcntl.h>
-#ifdef __linux__
+#include <sched.h>
 #include <sys/prctl.h>
-#endif
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,10 +25,16 @@
 
 extern char** environ;
 
+#ifndef CLONE_PIDFD
+#define CLONE_PIDFD 0x00001000  // Linux 5.2; older C libraries lack the name
+#endif
+
 namespace {
 
-// Everything the child needs, prepared before fork: between fork and exec the child may
-// only make async-signal-safe calls (no allocation), since other threads may hold locks.
+// The child shares our memory until it execs (it is made with CLONE_VM, so that starting a
+// run does not copy our page tables): between the clone and the exec it makes system calls
+// only, reads this plan and writes nothing of ours but its own stack. Everything is prepared
+// before, since another thread may hold the allocator's lock.
 struct ChildPlan {
     std::vector<std::string> candidates;  // paths to try in order, as execvp would
     std::vector<char*> argv;
@@ -39,47 +44,58 @@ struct ChildPlan {
     pid_t nParent = 0;                   // the caller, whose end ends the child
     bool bLowerPriority = false;
     int nNice = 0;
-    int nMaxFd = 0;       // for closing descriptors when close_range is missing
     int nErrorPipe = -1;  // close-on-exec: the exec's success closes it
     int nReportFd = -1;   // kept open across exec for srun's prolog (job steps only)
     char* const* envp = environ;
+    const char* const* apszCandidates = nullptr;
+    size_t nCandidates = 0;
 };
 
-int HighestDescriptor() {
+// The child's code runs on a stack that the sanitizers do not know as a thread's: it is left
+// uninstrumented, as the system calls it makes are.
+#if defined(__clang__) || defined(__GNUC__)
+#define CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+#else
+#define CHILD_CODE
+#endif
+
+CHILD_CODE int HighestDescriptor() {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
     return 65536;
 }
 
-[[noreturn]] void ChildFail(int nPipe, int nError) {
+[[noreturn]] CHILD_CODE void ChildFail(int nPipe, int nError) {
     ssize_t written = write(nPipe, &nError, sizeof nError);
     (void)written;
     _exit(127);
 }
 
 // Moves a descriptor to 3 or above so that setting up 0, 1 and 2 cannot overwrite it.
-int AboveStandard(int nPipe, int fd) {
+CHILD_CODE int AboveStandard(int nPipe, int fd) {
     if (fd >= 3) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (moved < 0) ChildFail(nPipe, errno);
     return moved;
 }
 
-void CloseRange(int first, int last, int nMaxFd) {
+// nMaxFd: the highest descriptor there can be, or -1 until it is needed.
+CHILD_CODE void CloseRange(int first, int last, int* pnMaxFd) {
     if (first > last) return;
 #ifdef SYS_close_range
     if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) ==
         0)
         return;
 #endif
-    for (int fd = first; fd <= std::min(last, nMaxFd); ++fd) close(fd);
+    if (*pnMaxFd < 0) *pnMaxFd = HighestDescriptor();
+    for (int fd = first; fd <= std::min(last, *pnMaxFd); ++fd) close(fd);
 }
 
 // The signals the caller may catch (to stop its runs cleanly): a child that got one between
-// fork and exec must not run the caller's handler, so they take their default action; one
+// clone and exec must not run the caller's handler, so they take their default action; one
 // ignored by the caller's own starter stays ignored, as exec would leave it.
-void ResetCaughtSignals() {
+CHILD_CODE void ResetCaughtSignals() {
     for (int nSignal : kInterruptSignals) {
         struct sigaction current {};
         if (sigaction(nSignal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
@@ -90,19 +106,16 @@ void ResetCaughtSignals() {
     }
 }
 
-[[noreturn]] void RunChild(const ChildPlan& plan, const char* const* apszCandidates,
-                           size_t nCandidates) {
-    // Signals are blocked from before the fork: reset the handlers before letting them in.
+[[noreturn]] CHILD_CODE void RunChild(const ChildPlan& plan) {
+    // Signals are blocked from before the clone: reset the handlers before letting them in.
     ResetCaughtSignals();
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-#ifdef __linux__
     // A caller killed outright (SIGKILL) takes the child with it. The caller may have died
     // before this line: then the child is already an orphan and goes at once.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) ChildFail(plan.nErrorPipe, errno);
     if (getppid() != plan.nParent) _exit(127);
-#endif
     if (plan.bNewGroup && setpgid(0, 0) < 0) ChildFail(plan.nErrorPipe, errno);
     int nPipe = AboveStandard(plan.nErrorPipe, plan.nErrorPipe);
     // First all above 2, so that no dup2 overwrites a descriptor still to be used.
@@ -116,23 +129,24 @@ void ResetCaughtSignals() {
     if (plan.pszDirectory != nullptr && chdir(plan.pszDirectory) < 0) ChildFail(nPipe, errno);
     // Nothing but 0, 1 and 2 (and the step report) is inherited; the error pipe closes itself
     // at exec.
+    int nMaxFd = -1;
     if (plan.nReportFd >= 0) {
         if (fcntl(plan.nReportFd, F_SETFD, 0) < 0) ChildFail(nPipe, errno);
         const int nLow = std::min(nPipe, plan.nReportFd), nHigh = std::max(nPipe, plan.nReportFd);
-        CloseRange(3, nLow - 1, plan.nMaxFd);
-        CloseRange(nLow + 1, nHigh - 1, plan.nMaxFd);
-        CloseRange(nHigh + 1, INT_MAX, plan.nMaxFd);
+        CloseRange(3, nLow - 1, &nMaxFd);
+        CloseRange(nLow + 1, nHigh - 1, &nMaxFd);
+        CloseRange(nHigh + 1, INT_MAX, &nMaxFd);
     } else {
-        CloseRange(3, nPipe - 1, plan.nMaxFd);
-        CloseRange(nPipe + 1, INT_MAX, plan.nMaxFd);
+        CloseRange(3, nPipe - 1, &nMaxFd);
+        CloseRange(nPipe + 1, INT_MAX, &nMaxFd);
     }
 
     // Search as execvp does: go past entries that do not hold the program; a permission
     // failure is remembered and reported if no later entry works.
     int nError = ENOENT;
     bool bDenied = false;
-    for (size_t i = 0; i < nCandidates; ++i) {
-        execve(apszCandidates[i], plan.argv.data(), plan.envp);
+    for (size_t i = 0; i < plan.nCandidates; ++i) {
+        execve(plan.apszCandidates[i], plan.argv.data(), plan.envp);
         int e = errno;
         if (e == EACCES) {
             bDenied = true;
@@ -145,13 +159,22 @@ void ResetCaughtSignals() {
     ChildFail(nPipe, bDenied ? EACCES : nError);
 }
 
-int PidfdOpen(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0u));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
+CHILD_CODE int ChildEntry(void* pPlan) { RunChild(*static_cast<const ChildPlan*>(pPlan)); }
+
+// Room for the child's few frames until it execs; on our own stack, which is idle meanwhile.
+constexpr size_t kChildStackSize = 64 * 1024;
+
+// Starts the child as vfork would, but on a stack of its own: we are suspended until it has
+// exec'd or exited. Its pidfd comes with it. Returns the pid, or -1 with errno.
+pid_t StartChild(ChildPlan& plan, int* pnPidfd) {
+    alignas(64) char achStack[kChildStackSize];
+    const int nSavedErrno = errno;
+    const pid_t pid = clone(ChildEntry, achStack + sizeof achStack,
+                            CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, pnPidfd);
+    if (pid < 0) return -1;
+    // The child's failed calls set errno, which is ours too while it shares our memory.
+    errno = nSavedErrno;
+    return pid;
 }
 
 void Reap(pid_t pid) {
@@ -166,7 +189,7 @@ BOOL Fail(DWORD dwError) {
 
 // Ended children must stay waitable until their handle is closed. A SIGCHLD inherited as
 // ignored (or with SA_NOCLDWAIT) lets the kernel reap them at once: a fast solver would be
-// gone before its pidfd is taken, and a run that happened would look like a failed start.
+// gone before its exit code is read, and a run that happened would look like a failed one.
 void KeepChildrenWaitable() {
     struct sigaction current {};
     if (sigaction(SIGCHLD, nullptr, &current) != 0) return;
@@ -222,7 +245,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
             plan.nNice = std::min(nCurrent + 10, 19);
         }
 
-        // Allocated before fork so that nothing can fail once the child runs.
+        // Allocated before the clone so that nothing can fail once the child runs.
         auto process = std::make_unique<ProcessHandle>(-1, -1);
         auto thread = std::make_unique<ThreadHandle>();
 
@@ -275,7 +298,8 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         std::vector<const char*> candidates;
         for (const std::string& candidate : plan.candidates)
             candidates.push_back(candidate.c_str());
-        plan.nMaxFd = HighestDescriptor();
+        plan.apszCandidates = candidates.data();
+        plan.nCandidates = candidates.size();
 
         Descriptor devNull;
         const bool bStdHandles =
@@ -314,11 +338,14 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &previous);
-        pid_t pid = fork();
-        if (pid == 0) RunChild(plan, candidates.data(), candidates.size());
-        const int nForkError = errno;
+        int nPidfd = -1;
+        const pid_t pid = StartChild(plan, &nPidfd);
+        const int nStartError = errno;
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        if (pid < 0) return Fail(static_cast<DWORD>(nForkError));
+        if (pid < 0) return Fail(static_cast<DWORD>(nStartError));
+        // The child's pidfd: waitable without polling, and never a reused pid.
+        Descriptor pidfd;
+        pidfd.fd = nPidfd;
 
         close(writeEnd.fd);
         writeEnd.fd = -1;
@@ -334,14 +361,8 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
 
         process->m_pid = pid;
         process->m_bGroupLeader = plan.bNewGroup;
-        process->m_pidfd = PidfdOpen(pid);
-        if (process->m_pidfd < 0) {
-            // Without a pidfd the process could not be waited for without polling.
-            int nError = errno;
-            kill(pid, SIGKILL);
-            Reap(pid);
-            return Fail(static_cast<DWORD>(nError));
-        }
+        process->m_pidfd = pidfd.fd;
+        pidfd.fd = -1;
         if (bStep) {
             // Only srun (and its prolog) may hold the report's write end, so that its end
             // shows as the end of the report.
