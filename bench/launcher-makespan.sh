@@ -9,6 +9,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+# Absolute: the sweeps run in folders of their own.
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 jobs=${1:-40}
 seconds=${2:-1}
 repeat=${3:-1}

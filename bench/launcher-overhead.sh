@@ -11,6 +11,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
+# Absolute: the sweeps run in folders of their own.
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 if [ "${1:-}" = --quick ]; then
     runs=20 repeat=1
 else
@@ -28,4 +30,4 @@ if ! command -v parallel >/dev/null; then
     extra+=(--no-parallel)
 fi
 exec python3 "$root/bench/launcher_overhead.py" --runs "$runs" --repeat "$repeat" \
-    --launcher "$(cd "$build" && pwd)/runmultiproc" "${extra[@]}"
+    --launcher "$build/runmultiproc" "${extra[@]}"

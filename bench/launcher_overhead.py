@@ -3,9 +3,10 @@
 runs: N runs of a solver that does nothing (`true` under the solver's name), all processors
 busy, the launcher's input-file rewrite included. Called by launcher-overhead.sh.
 
-Own CPU is the process's own time on a processor, its children excluded: read while it is an
-unreaped zombie, from /proc/<pid>/schedstat (nanoseconds) with the user/system split from
-/proc/<pid>/stat (clock ticks).
+Own CPU is the process's own time on a processor, user and system, its children excluded:
+read while it is an unreaped zombie, from /proc/<pid>/schedstat (nanoseconds; /proc/<pid>/stat
+in clock ticks where that is missing). What a tool costs with nothing to run (its start, loading,
+reading its input) is taken off, so that the figure is the cost of a run.
 """
 import argparse
 import os
@@ -19,29 +20,34 @@ from launcher_makespan import failure_note, make_case
 
 
 def own_cpu(pid):
-    """(seconds on a processor, user seconds, system seconds) of the process itself."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    user, system = int(fields[11]) / ticks, int(fields[12]) / ticks
+    """Seconds on a processor of the process itself."""
     try:
         with open("/proc/%d/schedstat" % pid) as f:
-            total = int(f.read().split()[0]) / 1e9
+            return int(f.read().split()[0]) / 1e9
     except (OSError, ValueError, IndexError):
-        total = user + system
-    return total, user, system
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def measure(command, cwd, stdin_path=None):
-    """Runs command in cwd; returns (own CPU, user, system, exit code)."""
+    """Runs command in cwd; returns (own CPU seconds, exit code)."""
     stdin = open(stdin_path) if stdin_path else subprocess.DEVNULL
     proc = subprocess.Popen(command, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL)
     os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
-    total, user, system = own_cpu(proc.pid)
+    cpu = own_cpu(proc.pid)
     code = proc.wait()
     if stdin_path:
         stdin.close()
-    return total, user, system, code
+    return cpu, code
+
+
+def make_empty_case(directory):
+    """A case folder whose wavelength list is empty: the launcher starts, reads, ends."""
+    make_case(directory, 1)
+    with open(os.path.join(directory, "wavelengths.txt"), "w") as f:
+        f.write("0\n")
+    return []
 
 
 def filesystem_of(path):
@@ -72,7 +78,7 @@ def main():
     tools = [
         ("runmultiproc", lambda jobs: ([args.launcher], None)),
         ("xargs -P %d" % p, lambda jobs: (
-            ["xargs", "-P", str(p), "-L", "1", "velmor_tarsin.exe"], jobs)),
+            ["xargs", "-r", "-P", str(p), "-L", "1", "velmor_tarsin.exe"], jobs)),
     ]
     if not args.no_parallel:
         tools.append(("parallel -j %d" % p, lambda jobs: (
@@ -81,38 +87,38 @@ def main():
 
     print("%d runs of a solver that does nothing, %d at once, in %s (%s), median of %d"
           % (n, p, root, filesystem_of(root), args.repeat))
-    print("%-16s %14s %10s %10s" % ("tool", "own CPU / run", "user", "system"))
+    print("%-16s %14s %17s" % ("tool", "own CPU / run", "with no run"))
     failed = False
     results = {}
     try:
         for name, build in tools:
-            samples = []
+            samples = {0: [], n: []}
             for run in range(args.repeat):
-                case = os.path.join(root, "%s-%d" % (name.split()[0], run))
-                lines = make_case(case, n)
-                jobs = os.path.join(root, "jobs-%s-%d.txt" % (name.split()[0], run))
-                with open(jobs, "w") as f:
-                    f.write("\n".join(lines) + "\n")
-                command, stdin_path = build(jobs)
-                total, user, system, code = measure(command, case, stdin_path)
-                note = failure_note(code, n, n)
-                if note:
-                    print("%-16s%s" % (name, note))
-                    failed = True
-                samples.append((total, user, system))
-                shutil.rmtree(case)
-            total = statistics.median(s[0] for s in samples)
-            user = statistics.median(s[1] for s in samples)
-            system = statistics.median(s[2] for s in samples)
-            results[name] = total
-            print("%-16s %11.3f ms %8.3f ms %8.3f ms"
-                  % (name, 1000 * total / n, 1000 * user / n, 1000 * system / n))
+                for count in (0, n):
+                    case = os.path.join(root, "%s-%d-%d" % (name.split()[0], count, run))
+                    lines = make_case(case, count) if count else make_empty_case(case)
+                    jobs = case + ".jobs"
+                    with open(jobs, "w") as f:
+                        f.write("".join(line + "\n" for line in lines))
+                    command, stdin_path = build(jobs)
+                    cpu, code = measure(command, case, stdin_path)
+                    note = failure_note(code, count, count)
+                    if note:
+                        print("%-16s%s" % (name, note))
+                        failed = True
+                    samples[count].append(cpu)
+                    shutil.rmtree(case)
+                    os.unlink(jobs)
+            fixed = statistics.median(samples[0])
+            per_run = (statistics.median(samples[n]) - fixed) / n
+            results[name] = per_run
+            print("%-16s %11.3f ms %14.1f ms" % (name, 1000 * per_run, 1000 * fixed))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     mine = results["runmultiproc"]
-    for name, total in results.items():
-        if name != "runmultiproc" and total > 0:
-            print("runmultiproc / %s: %.2f" % (name, mine / total))
+    for name, cost in results.items():
+        if name != "runmultiproc" and cost > 0:
+            print("runmultiproc / %s: %.2f" % (name, mine / cost))
     return 1 if failed else 0
 
 

@@ -11,6 +11,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+# Absolute: the sweeps run in folders of their own.
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 
 if [ -z "${SLURM_CONF:-}" ]; then
     bash "$root/scripts/slurm-local.sh" status || bash "$root/scripts/slurm-local.sh" start

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole suite: Linux, Linux under the sanitizers, the Windows build under Wine, and a
-# bounded run of each fuzz target.
+# The whole suite: Linux, Linux under the sanitizers, the Windows build under Wine, a bounded
+# run of each fuzz target, and every benchmark once in its quick mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # A real Slurm for the cluster tests, stopped at the end if started here; where none can be
@@ -24,3 +24,5 @@ echo "== Windows (MinGW-w64 cross build, under Wine) =="
 bash scripts/test-windows.sh
 echo "== Fuzzing (libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer, 60 s per target) =="
 bash scripts/fuzz.sh 60
+echo "== Benchmarks, quick (each built and run once; no time is asserted) =="
+bash scripts/bench-quick.sh
