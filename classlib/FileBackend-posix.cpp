@@ -168,9 +168,8 @@ bool Open(const char* pszPath, unsigned int nOpenFlags, bool bRegularOnly, Nativ
             ::close(fd);
             return FailNotRegular(pError, st);
         }
-        const int nStatusFlags = bRegularOnly ? ::fcntl(fd, F_GETFL) : 0;
-        if (nStatusFlags < 0 ||
-            (bRegularOnly && ::fcntl(fd, F_SETFL, nStatusFlags & ~O_NONBLOCK) != 0)) {
+        // O_NONBLOCK is the only status flag the open set: clearing them all clears it alone.
+        if (bRegularOnly && ::fcntl(fd, F_SETFL, 0) != 0) {
             int nErrno = errno;
             ::close(fd);
             return Fail(pError, nErrno);
