@@ -33,8 +33,9 @@ namespace {
 
 // The child shares our memory until it execs (it is made with CLONE_VM, so that starting a
 // run does not copy our page tables): between the clone and the exec it makes system calls
-// only, reads this plan and writes nothing of ours but its own stack. Everything is prepared
-// before, since another thread may hold the allocator's lock.
+// only, reads this plan and writes nothing of ours but its own stack and, when it fails, the
+// plan's nError. Everything is prepared before, since another thread may hold the
+// allocator's lock.
 struct ChildPlan {
     std::vector<std::string> candidates;  // paths to try in order, as execvp would
     std::vector<char*> argv;
@@ -44,11 +45,13 @@ struct ChildPlan {
     pid_t nParent = 0;                   // the caller, whose end ends the child
     bool bLowerPriority = false;
     int nNice = 0;
-    int nErrorPipe = -1;  // close-on-exec: the exec's success closes it
-    int nReportFd = -1;   // kept open across exec for srun's prolog (job steps only)
+    int nReportFd = -1;  // kept open across exec for srun's prolog (job steps only)
     char* const* envp = environ;
     const char* const* apszCandidates = nullptr;
     size_t nCandidates = 0;
+    // Set by a child that could not exec, before it exits; we read it once the clone returns,
+    // which is after the child's exec or end.
+    int nError = 0;
 };
 
 // The child's code runs on a stack that the sanitizers do not know as a thread's: it is left
@@ -66,17 +69,16 @@ CHILD_CODE int HighestDescriptor() {
     return 65536;
 }
 
-[[noreturn]] CHILD_CODE void ChildFail(int nPipe, int nError) {
-    ssize_t written = write(nPipe, &nError, sizeof nError);
-    (void)written;
+[[noreturn]] CHILD_CODE void ChildFail(ChildPlan& plan, int nError) {
+    plan.nError = nError;
     _exit(127);
 }
 
 // Moves a descriptor to 3 or above so that setting up 0, 1 and 2 cannot overwrite it.
-CHILD_CODE int AboveStandard(int nPipe, int fd) {
+CHILD_CODE int AboveStandard(ChildPlan& plan, int fd) {
     if (fd >= 3) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) ChildFail(nPipe, errno);
+    if (moved < 0) ChildFail(plan, errno);
     return moved;
 }
 
@@ -106,7 +108,7 @@ CHILD_CODE void ResetCaughtSignals() {
     }
 }
 
-[[noreturn]] CHILD_CODE void RunChild(const ChildPlan& plan) {
+[[noreturn]] CHILD_CODE void RunChild(ChildPlan& plan) {
     // Signals are blocked from before the clone: reset the handlers before letting them in.
     ResetCaughtSignals();
     sigset_t none;
@@ -114,31 +116,25 @@ CHILD_CODE void ResetCaughtSignals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     // A caller killed outright (SIGKILL) takes the child with it. The caller may have died
     // before this line: then the child is already an orphan and goes at once.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) ChildFail(plan.nErrorPipe, errno);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) ChildFail(plan, errno);
     if (getppid() != plan.nParent) _exit(127);
-    if (plan.bNewGroup && setpgid(0, 0) < 0) ChildFail(plan.nErrorPipe, errno);
-    int nPipe = AboveStandard(plan.nErrorPipe, plan.nErrorPipe);
+    if (plan.bNewGroup && setpgid(0, 0) < 0) ChildFail(plan, errno);
     // First all above 2, so that no dup2 overwrites a descriptor still to be used.
     int anStandard[3];
     for (int fd = 0; fd < 3; ++fd)
-        anStandard[fd] = plan.anStandard[fd] < 0 ? -1 : AboveStandard(nPipe, plan.anStandard[fd]);
+        anStandard[fd] = plan.anStandard[fd] < 0 ? -1 : AboveStandard(plan, plan.anStandard[fd]);
     for (int fd = 0; fd < 3; ++fd)
-        if (anStandard[fd] >= 0 && dup2(anStandard[fd], fd) < 0) ChildFail(nPipe, errno);
-    if (plan.bLowerPriority && setpriority(PRIO_PROCESS, 0, plan.nNice) < 0)
-        ChildFail(nPipe, errno);
-    if (plan.pszDirectory != nullptr && chdir(plan.pszDirectory) < 0) ChildFail(nPipe, errno);
-    // Nothing but 0, 1 and 2 (and the step report) is inherited; the error pipe closes itself
-    // at exec.
+        if (anStandard[fd] >= 0 && dup2(anStandard[fd], fd) < 0) ChildFail(plan, errno);
+    if (plan.bLowerPriority && setpriority(PRIO_PROCESS, 0, plan.nNice) < 0) ChildFail(plan, errno);
+    if (plan.pszDirectory != nullptr && chdir(plan.pszDirectory) < 0) ChildFail(plan, errno);
+    // Nothing but 0, 1 and 2 (and the step report) is inherited.
     int nMaxFd = -1;
     if (plan.nReportFd >= 0) {
-        if (fcntl(plan.nReportFd, F_SETFD, 0) < 0) ChildFail(nPipe, errno);
-        const int nLow = std::min(nPipe, plan.nReportFd), nHigh = std::max(nPipe, plan.nReportFd);
-        CloseRange(3, nLow - 1, &nMaxFd);
-        CloseRange(nLow + 1, nHigh - 1, &nMaxFd);
-        CloseRange(nHigh + 1, INT_MAX, &nMaxFd);
+        if (fcntl(plan.nReportFd, F_SETFD, 0) < 0) ChildFail(plan, errno);
+        CloseRange(3, plan.nReportFd - 1, &nMaxFd);
+        CloseRange(plan.nReportFd + 1, INT_MAX, &nMaxFd);
     } else {
-        CloseRange(3, nPipe - 1, &nMaxFd);
-        CloseRange(nPipe + 1, INT_MAX, &nMaxFd);
+        CloseRange(3, INT_MAX, &nMaxFd);
     }
 
     // Search as execvp does: go past entries that do not hold the program; a permission
@@ -156,10 +152,10 @@ CHILD_CODE void ResetCaughtSignals() {
             break;
         }
     }
-    ChildFail(nPipe, bDenied ? EACCES : nError);
+    ChildFail(plan, bDenied ? EACCES : nError);
 }
 
-CHILD_CODE int ChildEntry(void* pPlan) { RunChild(*static_cast<const ChildPlan*>(pPlan)); }
+CHILD_CODE int ChildEntry(void* pPlan) { RunChild(*static_cast<ChildPlan*>(pPlan)); }
 
 // Room for the child's few frames until it execs; on our own stack, which is idle meanwhile.
 constexpr size_t kChildStackSize = 64 * 1024;
@@ -327,12 +323,6 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         plan.nParent = getpid();
 
         KeepChildrenWaitable();
-        int aPipe[2];
-        if (pipe2(aPipe, O_CLOEXEC) < 0) return Fail(static_cast<DWORD>(errno));
-        Descriptor readEnd, writeEnd;
-        readEnd.fd = aPipe[0];
-        writeEnd.fd = aPipe[1];
-        plan.nErrorPipe = writeEnd.fd;
 
         // No handler of ours may run in the child: signals wait until it has reset them.
         sigset_t all, previous;
@@ -347,16 +337,9 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         Descriptor pidfd;
         pidfd.fd = nPidfd;
 
-        close(writeEnd.fd);
-        writeEnd.fd = -1;
-        int nChildError = 0;
-        ssize_t nRead;
-        do {
-            nRead = read(readEnd.fd, &nChildError, sizeof nChildError);
-        } while (nRead < 0 && errno == EINTR);
-        if (nRead > 0) {
+        if (plan.nError != 0) {
             Reap(pid);
-            return Fail(static_cast<DWORD>(nChildError));
+            return Fail(static_cast<DWORD>(plan.nError));
         }
 
         process->m_pid = pid;
