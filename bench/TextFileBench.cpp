@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ParameterFileGenerator.h"
 #include "TextFile.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -29,33 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const int kStoredLines = 655000;  // just under the load limit, so the write-back happens
-const int kChangedLine = 4;       // the line that the launcher changes too
-
-/// Writes the test file: values with comments, some indented, a few blank lines; about 17 MB.
-void GenerateParameterFile(const fs::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::mt19937 random(42);
-    char line[128];
-    for (int i = 0; i < kStoredLines; ++i) {
-        const char* indent = (i % 4 == 0) ? "   " : (i % 7 == 0 ? "\t" : "");
-        switch (i % 3) {
-            case 0:
-                std::snprintf(line, sizeof line, "%s%u  // count %d\n", indent,
-                              static_cast<unsigned>(random() % 100000), i);
-                break;
-            case 1:
-                std::snprintf(line, sizeof line, "%s%.6f // value (um)\n", indent,
-                              static_cast<double>(random() % 1000000) / 1000.0);
-                break;
-            default:
-                std::snprintf(line, sizeof line, "%s'file_%06d.dat' // input\n", indent, i);
-                break;
-        }
-        out << line;
-        if (i % 1000 == 999) out << "\n  \n";  // blank lines: dropped by both
-    }
-}
+using bench::kChangedLine;
+using bench::kStoredLines;
 
 /// CTextFile: load, set one value, write back on destruction.
 int RunTextFile(const fs::path& path, double dValue) {
@@ -114,7 +90,7 @@ public:
         m_dir = fs::temp_directory_path() /
                 ("textfile-bench-" + std::to_string(std::random_device()()));
         fs::create_directories(m_dir);
-        GenerateParameterFile(Pristine());
+        bench::GenerateParameterFile(Pristine().string());
     }
     ~BenchFiles() {
         std::error_code error;
