@@ -1,59 +1,231 @@
+// CString and CStringArena: the shared characters, their counts and their blocks.
 #include "CString.h"
 
+#include <atomic>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
 
-#include "MemoryGuard.h"
-
-using classlib::detail::MemoryGuarded;
+#include "CStringArena.h"
 
 namespace {
 
 const char* OrEmpty(const char* psz) { return psz ? psz : ""; }
 
+// Before the CStringData of characters on the heap.
+struct CHeapCount {
+    std::atomic<std::int32_t> nRefs;  // holders; never counted for the shared empty string
+    std::int32_t nAllocLength;        // room for characters, terminator excluded
+};
+
+// At the start of an arena block; the strings follow it, each at a multiple of kStringAlign.
+struct CBlockHead {
+    std::atomic<std::size_t> nRefs;  // strings that point into the block, and the arena's charges
+};
+
+constexpr std::size_t kStringAlign = alignof(std::uint32_t);
+// The least room a string takes in a block: its head, one character or the terminator, the
+// padding to the next string.
+constexpr std::size_t kHeadBytes = sizeof(classlib::detail::CStringData);
+constexpr std::size_t kMinStringBytes =
+    (kHeadBytes + 1 + kStringAlign - 1) / kStringAlign * kStringAlign;
+constexpr std::size_t kFirstBlockSize = 4096;
+
+using classlib::detail::CStringData;
+
+// The empty string, shared by every empty CString and never counted or freed.
+struct CEmptyString {
+    CHeapCount count;
+    CStringData data;
+    char chTerminator;
+};
+CEmptyString g_empty = {{{0}, 0}, {0, 0}, '\0'};
+
+char* EmptyChars() noexcept { return &g_empty.chTerminator; }
+
+CHeapCount* HeapCountOf(char* pchData) noexcept {
+    return reinterpret_cast<CHeapCount*>(pchData - sizeof(CStringData) - sizeof(CHeapCount));
+}
+
+std::size_t RoundUp(std::size_t n, std::size_t nTo) { return (n + nTo - 1) / nTo * nTo; }
+
+int CheckedLength(std::size_t nLength) {
+    // No CString holds more than INT_MAX bytes.
+    if (nLength > static_cast<std::size_t>(INT_MAX)) throw CMemoryException();
+    return static_cast<int>(nLength);
+}
+
 }  // namespace
 
-CString::CString(const char* psz) {
-    MemoryGuarded([&] { m_str = OrEmpty(psz); });
+static_assert(sizeof(CHeapCount) % alignof(CStringData) == 0, "the head follows the count");
+static_assert(sizeof(CBlockHead) % kStringAlign == 0, "strings follow the block head");
+static_assert(alignof(CStringData) <= kStringAlign, "heads are aligned in a block");
+
+char* CString::AllocateHeap(int nAlloc) {
+    void* p = std::malloc(sizeof(CHeapCount) + kHeadBytes + static_cast<std::size_t>(nAlloc) + 1);
+    if (p == nullptr) throw CMemoryException();
+    CHeapCount* pCount = new (p) CHeapCount;
+    pCount->nRefs.store(1, std::memory_order_relaxed);
+    pCount->nAllocLength = nAlloc;
+    char* pchData = static_cast<char*>(p) + sizeof(CHeapCount) + kHeadBytes;
+    new (pchData - kHeadBytes) CStringData{0, 0};
+    pchData[0] = '\0';
+    return pchData;
 }
 
-CString::CString(const char* pch, int nLength) { SetString(pch, nLength); }
+// ---- Holders ----
 
-CString::CString(const std::string& str) {
-    MemoryGuarded([&] { m_str = str; });
+void CString::AddRef(char* pchData) noexcept {
+    if (pchData == EmptyChars()) return;
+    const CStringData* pData = reinterpret_cast<const CStringData*>(pchData - kHeadBytes);
+    if (pData->nBlockOffset != 0) {
+        auto* pBlock = reinterpret_cast<CBlockHead*>(pchData - kHeadBytes - pData->nBlockOffset);
+        pBlock->nRefs.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        HeapCountOf(pchData)->nRefs.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
-CString::CString(const CString& str) {
-    MemoryGuarded([&] { m_str = str.m_str; });
+void CString::Release(char* pchData) noexcept {
+    if (pchData == EmptyChars()) return;
+    const CStringData* pData = reinterpret_cast<const CStringData*>(pchData - kHeadBytes);
+    if (pData->nBlockOffset != 0) {
+        auto* pBlock = reinterpret_cast<CBlockHead*>(pchData - kHeadBytes - pData->nBlockOffset);
+        if (pBlock->nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            pBlock->~CBlockHead();
+            std::free(pBlock);
+        }
+        return;
+    }
+    CHeapCount* pCount = HeapCountOf(pchData);
+    // The only holder needs no atomic change: nobody else can reach the count.
+    if (pCount->nRefs.load(std::memory_order_acquire) == 1 ||
+        pCount->nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        pCount->~CHeapCount();
+        std::free(pCount);
+    }
 }
+
+bool CString::IsUnsharedHeap() const noexcept {
+    return m_pchData != EmptyChars() && GetData()->nBlockOffset == 0 &&
+           HeapCountOf(m_pchData)->nRefs.load(std::memory_order_acquire) == 1;
+}
+
+int CString::GetAllocLength() const noexcept { return HeapCountOf(m_pchData)->nAllocLength; }
+
+void CString::Reallocate(int nKeep, const char* pchAdd, int nAdd, int nAlloc) {
+    char* pchNew = AllocateHeap(nAlloc);
+    std::memcpy(pchNew, m_pchData, static_cast<std::size_t>(nKeep));
+    if (nAdd > 0) std::memcpy(pchNew + nKeep, pchAdd, static_cast<std::size_t>(nAdd));
+    Release(m_pchData);
+    m_pchData = pchNew;
+    SetLengthInPlace(nKeep + nAdd);
+}
+
+// ---- Construction and assignment ----
+
+CString::CString() noexcept : m_pchData(EmptyChars()) {}
+
+CString::CString(const char* psz) : m_pchData(EmptyChars()) {
+    psz = OrEmpty(psz);
+    SetString(psz, CheckedLength(std::strlen(psz)));
+}
+
+CString::CString(const char* pch, int nLength) : m_pchData(EmptyChars()) {
+    SetString(pch, nLength);
+}
+
+CString::CString(const std::string& str) : m_pchData(EmptyChars()) {
+    SetString(str.data(), CheckedLength(str.size()));
+}
+
+CString::CString(const CString& str) : m_pchData(str.m_pchData) { AddRef(m_pchData); }
+
+CString::CString(CString&& str) noexcept : m_pchData(str.m_pchData) {
+    str.m_pchData = EmptyChars();
+}
+
+CString::~CString() { Release(m_pchData); }
 
 CString& CString::operator=(const CString& str) {
-    MemoryGuarded([&] { m_str = str.m_str; });
+    AddRef(str.m_pchData);  // first: str may be this very string
+    Release(m_pchData);
+    m_pchData = str.m_pchData;
+    return *this;
+}
+
+CString& CString::operator=(CString&& str) noexcept {
+    if (this != &str) {
+        Release(m_pchData);
+        m_pchData = str.m_pchData;
+        str.m_pchData = EmptyChars();
+    }
     return *this;
 }
 
 CString& CString::operator=(const char* psz) {
-    MemoryGuarded([&] { m_str = OrEmpty(psz); });
+    psz = OrEmpty(psz);
+    SetString(psz, CheckedLength(std::strlen(psz)));
     return *this;
 }
 
 void CString::SetString(const char* pch, int nLength) {
     if (pch == nullptr || nLength <= 0) {
-        m_str.clear();
+        Empty();
         return;
     }
-    MemoryGuarded([&] { m_str.assign(pch, static_cast<size_t>(nLength)); });
+    if (IsUnsharedHeap() && nLength <= GetAllocLength()) {
+        std::memmove(m_pchData, pch, static_cast<std::size_t>(nLength));  // pch may lie inside
+        SetLengthInPlace(nLength);
+        return;
+    }
+    Reallocate(0, pch, nLength, nLength);  // pch stays valid until the old characters go
 }
+
+void CString::Empty() {
+    if (IsUnsharedHeap()) {
+        SetLengthInPlace(0);  // keeps the storage, as a standard string does
+        return;
+    }
+    Release(m_pchData);
+    m_pchData = EmptyChars();
+}
+
+void CString::Truncate(int nNewLength) {
+    if (nNewLength < 0 || nNewLength >= GetLength()) return;
+    if (IsUnsharedHeap())
+        SetLengthInPlace(nNewLength);
+    else
+        SetString(m_pchData, nNewLength);
+}
+
+// ---- Parts and searches ----
+
+namespace {
+
+std::string_view View(const CString& str) {
+    return std::string_view(str.GetString(), static_cast<std::size_t>(str.GetLength()));
+}
+
+int IndexOrNone(std::size_t nPos) {
+    return nPos == std::string_view::npos ? -1 : static_cast<int>(nPos);
+}
+
+}  // namespace
 
 CString CString::Left(int nCount) const {
     if (nCount <= 0) return CString();
     if (nCount >= GetLength()) return *this;
-    return CString(m_str.data(), nCount);
+    return CString(m_pchData, nCount);
 }
 
 CString CString::Right(int nCount) const {
     if (nCount <= 0) return CString();
     if (nCount >= GetLength()) return *this;
-    return CString(m_str.data() + GetLength() - nCount, nCount);
+    return CString(m_pchData + GetLength() - nCount, nCount);
 }
 
 CString CString::Mid(int nFirst) const { return Mid(nFirst, GetLength()); }
@@ -62,47 +234,53 @@ CString CString::Mid(int nFirst, int nCount) const {
     if (nFirst < 0) nFirst = 0;
     if (nFirst >= GetLength() || nCount <= 0) return CString();
     if (nCount > GetLength() - nFirst) nCount = GetLength() - nFirst;
-    return CString(m_str.data() + nFirst, nCount);
+    if (nFirst == 0 && nCount == GetLength()) return *this;
+    return CString(m_pchData + nFirst, nCount);
 }
 
 CString CString::SpanIncluding(const char* pszCharSet) const {
-    size_t nEnd = m_str.find_first_not_of(OrEmpty(pszCharSet));
-    return Left(nEnd == std::string::npos ? GetLength() : static_cast<int>(nEnd));
+    const std::size_t nEnd = View(*this).find_first_not_of(OrEmpty(pszCharSet));
+    return Left(nEnd == std::string_view::npos ? GetLength() : static_cast<int>(nEnd));
 }
 
 CString CString::SpanExcluding(const char* pszCharSet) const {
-    size_t nEnd = m_str.find_first_of(OrEmpty(pszCharSet));
-    return Left(nEnd == std::string::npos ? GetLength() : static_cast<int>(nEnd));
+    const std::size_t nEnd = View(*this).find_first_of(OrEmpty(pszCharSet));
+    return Left(nEnd == std::string_view::npos ? GetLength() : static_cast<int>(nEnd));
 }
 
 int CString::Find(char ch, int nStart) const {
     if (nStart < 0 || nStart > GetLength()) return -1;
-    size_t nPos = m_str.find(ch, static_cast<size_t>(nStart));
-    return nPos == std::string::npos ? -1 : static_cast<int>(nPos);
+    return IndexOrNone(View(*this).find(ch, static_cast<std::size_t>(nStart)));
 }
 
 int CString::Find(const char* pszSub, int nStart) const {
     if (nStart < 0 || nStart > GetLength()) return -1;
-    size_t nPos = m_str.find(OrEmpty(pszSub), static_cast<size_t>(nStart));
-    return nPos == std::string::npos ? -1 : static_cast<int>(nPos);
+    return IndexOrNone(View(*this).find(OrEmpty(pszSub), static_cast<std::size_t>(nStart)));
 }
 
 int CString::FindOneOf(const char* pszCharSet) const {
-    size_t nPos = m_str.find_first_of(OrEmpty(pszCharSet));
-    return nPos == std::string::npos ? -1 : static_cast<int>(nPos);
+    return IndexOrNone(View(*this).find_first_of(OrEmpty(pszCharSet)));
 }
 
 CString& CString::TrimLeft(const char* pszTargets) {
-    size_t nKeep = m_str.find_first_not_of(OrEmpty(pszTargets));
-    m_str.erase(0, nKeep);  // npos erases everything: the string held only targets
+    const std::size_t nKeep = View(*this).find_first_not_of(OrEmpty(pszTargets));
+    if (nKeep == std::string_view::npos)
+        Empty();  // the string held only targets
+    else if (nKeep > 0)
+        SetString(m_pchData + nKeep, GetLength() - static_cast<int>(nKeep));
     return *this;
 }
 
 CString& CString::TrimRight(const char* pszTargets) {
-    size_t nLast = m_str.find_last_not_of(OrEmpty(pszTargets));
-    m_str.erase(nLast == std::string::npos ? 0 : nLast + 1);
+    const std::size_t nLast = View(*this).find_last_not_of(OrEmpty(pszTargets));
+    if (nLast == std::string_view::npos)
+        Empty();
+    else
+        Truncate(static_cast<int>(nLast) + 1);
     return *this;
 }
+
+// ---- Formatting and concatenation ----
 
 void CString::Format(const char* pszFormat, ...) {
     va_list args;
@@ -119,30 +297,51 @@ void CString::FormatV(const char* pszFormat, va_list args) {
     int nLength = std::vsnprintf(achSmall, sizeof achSmall, OrEmpty(pszFormat), argsCopy);
     va_end(argsCopy);
     if (nLength < 0) {
-        m_str.clear();  // an invalid format gives no text
+        Empty();  // an invalid format gives no text
         return;
     }
     if (static_cast<size_t>(nLength) < sizeof achSmall) {
         SetString(achSmall, nLength);
         return;
     }
-    std::string strLong = MemoryGuarded([&] { return std::string(nLength, '\0'); });
-    std::vsnprintf(&strLong[0], strLong.size() + 1, OrEmpty(pszFormat), args);
-    m_str.swap(strLong);
+    CString strLong(AllocateHeap(nLength));
+    std::vsnprintf(strLong.m_pchData, static_cast<std::size_t>(nLength) + 1, OrEmpty(pszFormat),
+                   args);
+    strLong.SetLengthInPlace(nLength);
+    *this = std::move(strLong);
+}
+
+void CString::Append(const char* pch, std::size_t nLength) {
+    if (nLength == 0) return;
+    const int nOld = GetLength();
+    const int nNew = CheckedLength(static_cast<std::size_t>(nOld) + nLength);
+    if (IsUnsharedHeap() && nNew <= GetAllocLength()) {
+        // pch may lie inside this string's characters, but never in the part written here.
+        std::memmove(m_pchData + nOld, pch, nLength);
+        SetLengthInPlace(nNew);
+        return;
+    }
+    // Growing by half again keeps a run of appends linear.
+    const std::size_t nGrown = static_cast<std::size_t>(nOld) + static_cast<std::size_t>(nOld) / 2;
+    const int nAlloc = nGrown > static_cast<std::size_t>(nNew)
+                           ? static_cast<int>(nGrown < INT_MAX ? nGrown : INT_MAX)
+                           : nNew;
+    Reallocate(nOld, pch, static_cast<int>(nLength), nAlloc);
 }
 
 CString& CString::operator+=(const CString& str) {
-    MemoryGuarded([&] { m_str += str.m_str; });
+    Append(str.m_pchData, static_cast<std::size_t>(str.GetLength()));
     return *this;
 }
 
 CString& CString::operator+=(const char* psz) {
-    MemoryGuarded([&] { m_str += OrEmpty(psz); });
+    psz = OrEmpty(psz);
+    Append(psz, std::strlen(psz));
     return *this;
 }
 
 CString& CString::operator+=(char ch) {
-    MemoryGuarded([&] { m_str += ch; });
+    Append(&ch, 1);
     return *this;
 }
 
@@ -162,4 +361,75 @@ CString operator+(const char* a, const CString& b) {
     CString str(a);
     str += b;
     return str;
+}
+
+bool CString::Equal(const CString& a, const char* pch, int nLength) {
+    return a.GetLength() == nLength &&
+           std::memcmp(a.m_pchData, pch, static_cast<std::size_t>(nLength)) == 0;
+}
+
+bool CString::Equal(const CString& a, const char* psz) {
+    psz = OrEmpty(psz);
+    const std::size_t nLength = std::strlen(psz);
+    return static_cast<std::size_t>(a.GetLength()) == nLength &&
+           std::memcmp(a.m_pchData, psz, nLength) == 0;
+}
+
+// ---- CStringArena ----
+
+CStringArena::CStringArena(std::size_t nMaxBlockSize)
+    : m_nNextBlockSize(kFirstBlockSize),
+      m_nMaxBlockSize(nMaxBlockSize > kFirstBlockSize ? nMaxBlockSize : kFirstBlockSize) {}
+
+CStringArena::~CStringArena() { LetGoOfBlock(); }
+
+void CStringArena::LetGoOfBlock() noexcept {
+    if (m_pBlock == nullptr) return;
+    auto* pBlock = reinterpret_cast<CBlockHead*>(m_pBlock);
+    if (pBlock->nRefs.fetch_sub(m_nCharges, std::memory_order_acq_rel) == m_nCharges) {
+        pBlock->~CBlockHead();
+        std::free(pBlock);
+    }
+    m_pBlock = nullptr;
+    m_nCharges = 0;
+}
+
+void CStringArena::NewBlock(std::size_t nNeeded) {
+    std::size_t nSize = m_nNextBlockSize;
+    if (nSize < sizeof(CBlockHead) + nNeeded) nSize = RoundUp(sizeof(CBlockHead) + nNeeded, 4096);
+    void* p = std::malloc(nSize);
+    if (p == nullptr) throw CMemoryException();
+    LetGoOfBlock();
+    const std::size_t nCharges = (nSize - sizeof(CBlockHead)) / kMinStringBytes + 1;
+    new (p) CBlockHead{{nCharges}};
+    m_pBlock = static_cast<char*>(p);
+    m_nBlockSize = nSize;
+    m_nUsed = sizeof(CBlockHead);
+    m_nCharges = nCharges;
+    if (m_nNextBlockSize < m_nMaxBlockSize)
+        m_nNextBlockSize =
+            m_nNextBlockSize * 2 < m_nMaxBlockSize ? m_nNextBlockSize * 2 : m_nMaxBlockSize;
+}
+
+void CStringArena::Assign(CString& str, const char* pch, int nLength) {
+    if (pch == nullptr || nLength <= 0) {
+        str.Empty();
+        return;
+    }
+    const std::size_t nBytes =
+        RoundUp(kHeadBytes + static_cast<std::size_t>(nLength) + 1, kStringAlign);
+    if (nBytes > m_nMaxBlockSize / 8) {
+        str.SetString(pch, nLength);  // a long string would waste most of a block
+        return;
+    }
+    if (m_pBlock == nullptr || m_nBlockSize - m_nUsed < nBytes) NewBlock(nBytes);
+    char* pchData = m_pBlock + m_nUsed + kHeadBytes;
+    const std::uint32_t nBlockOffset = static_cast<std::uint32_t>(m_nUsed);
+    new (pchData - kHeadBytes) CStringData{nBlockOffset, nLength};
+    std::memcpy(pchData, pch, static_cast<std::size_t>(nLength));
+    pchData[nLength] = '\0';
+    m_nUsed += nBytes;
+    --m_nCharges;  // handed to the string
+    CString::Release(str.m_pchData);
+    str.m_pchData = pchData;
 }

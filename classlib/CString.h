@@ -1,42 +1,65 @@
-// CString: the class library's 8-bit string, over std::string.
-// Every allocation failure surfaces as CMemoryException, never std::bad_alloc.
+// CString: the class library's 8-bit string.
+//
+// A CString is one pointer to its characters, which copies share: a copy costs a count, not
+// an allocation, and the first change to a shared string gives it characters of its own.
+// The counts are atomic, so copies of one string may be made and dropped on any thread (one
+// CString object, like any object, is not to be changed by two threads at once). Characters
+// live on the heap, one allocation each, or in a block of a CStringArena, which is freed when
+// the last string in it goes.
+//
+// Every allocation failure surfaces as CMemoryException, never std::bad_alloc; a string of
+// more than INT_MAX bytes is one.
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "Exceptions.h"
 
+class CStringArena;
+class CStringArray;
+
+namespace classlib {
+namespace detail {
+/// Right before the characters of every CString. Characters on the heap have a count of
+/// their own before this; those in an arena block share the block's count.
+struct CStringData {
+    std::uint32_t nBlockOffset;  // from the start of the arena block to here; 0 on the heap
+    std::int32_t nDataLength;    // bytes, terminator excluded
+};
+}  // namespace detail
+}  // namespace classlib
+
 class CString {
 public:
-    CString() = default;
+    CString() noexcept;
     CString(const char* psz);  // null gives the empty string
     CString(const char* pch, int nLength);
     CString(const std::string& str);
     CString(const CString& str);
-    CString(CString&&) noexcept = default;
+    CString(CString&& str) noexcept;
+    ~CString();
     CString& operator=(const CString& str);
-    CString& operator=(CString&&) noexcept = default;
+    CString& operator=(CString&& str) noexcept;
     CString& operator=(const char* psz);
     /// Replaces the contents with nLength bytes from pch, reusing the storage when it fits.
     void SetString(const char* pch, int nLength);
 
     /// Number of bytes, terminator excluded.
-    int GetLength() const { return static_cast<int>(m_str.size()); }
-    bool IsEmpty() const { return m_str.empty(); }
-    void Empty() { m_str.clear(); }
+    int GetLength() const { return GetData()->nDataLength; }
+    bool IsEmpty() const { return GetLength() == 0; }
+    void Empty();
     /// Keeps the first nNewLength bytes (nothing happens when the string is no longer).
-    void Truncate(int nNewLength) {
-        if (nNewLength >= 0 && nNewLength < GetLength())
-            m_str.resize(static_cast<size_t>(nNewLength));
-    }
-    const char* GetString() const { return m_str.c_str(); }
-    operator const char*() const { return m_str.c_str(); }
-    /// The underlying standard string, for code outside the class-library world.
-    const std::string& str() const { return m_str; }
+    void Truncate(int nNewLength);
+    const char* GetString() const { return m_pchData; }
+    operator const char*() const { return m_pchData; }
+    /// A standard string with the same bytes, for code outside the class-library world.
+    std::string str() const { return std::string(m_pchData, static_cast<size_t>(GetLength())); }
 
     /// Byte at nIndex; 0 <= nIndex < GetLength() is the caller's duty.
-    char GetAt(int nIndex) const { return m_str[static_cast<size_t>(nIndex)]; }
+    char GetAt(int nIndex) const { return m_pchData[nIndex]; }
     char operator[](int nIndex) const { return GetAt(nIndex); }
 
     /// The first nCount bytes (all of them when fewer; none when nCount < 0).
@@ -78,12 +101,46 @@ public:
     friend CString operator+(const CString& a, const CString& b);
     friend CString operator+(const CString& a, const char* b);
     friend CString operator+(const char* a, const CString& b);
-    friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
-    friend bool operator==(const CString& a, const char* b) { return a.m_str == (b ? b : ""); }
+    friend bool operator==(const CString& a, const CString& b) {
+        return a.m_pchData == b.m_pchData || Equal(a, b.m_pchData, b.GetLength());
+    }
+    friend bool operator==(const CString& a, const char* b) { return Equal(a, b); }
     friend bool operator==(const char* a, const CString& b) { return b == a; }
     friend bool operator!=(const CString& a, const CString& b) { return !(a == b); }
     friend bool operator!=(const CString& a, const char* b) { return !(a == b); }
 
 private:
-    std::string m_str;
+    friend class CStringArena;
+    friend class CStringArray;
+
+    using CStringData = classlib::detail::CStringData;
+
+    CStringData* GetData() const {
+        return reinterpret_cast<CStringData*>(m_pchData - sizeof(CStringData));
+    }
+    /// Takes over characters that already count this string as a holder.
+    explicit CString(char* pchData) noexcept : m_pchData(pchData) {}
+    /// New heap characters with room for nAlloc bytes: one holder, length 0.
+    static char* AllocateHeap(int nAlloc);
+    /// Counts one more holder of pchData's characters.
+    static void AddRef(char* pchData) noexcept;
+    /// Drops one holder of pchData's characters; the last one frees them (or their block).
+    static void Release(char* pchData) noexcept;
+    /// Whether this string alone holds characters of its own on the heap, free to change.
+    bool IsUnsharedHeap() const noexcept;
+    /// Room for characters in place, terminator excluded; only for IsUnsharedHeap().
+    int GetAllocLength() const noexcept;
+    /// Sets the length of characters that IsUnsharedHeap(), and the terminator.
+    void SetLengthInPlace(int nLength) noexcept {
+        GetData()->nDataLength = nLength;
+        m_pchData[nLength] = '\0';
+    }
+    /// Puts this string's first nKeep bytes and then nAdd bytes from pchAdd into new heap
+    /// storage with room for nAlloc bytes, and lets go of the old characters.
+    void Reallocate(int nKeep, const char* pchAdd, int nAdd, int nAlloc);
+    void Append(const char* pch, std::size_t nLength);
+    static bool Equal(const CString& a, const char* pch, int nLength);
+    static bool Equal(const CString& a, const char* psz);
+
+    char* m_pchData;  // the characters, always terminated; never null (the empty string is shared)
 };

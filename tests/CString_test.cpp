@@ -1,9 +1,15 @@
-// CString: the parts, spans, searches and formatting that the text-file code relies on.
+// CString: the parts, spans, searches and formatting that the text-file code relies on;
+// shared characters, the arena's blocks, and copies on several threads.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CString.h"
+#include "CStringArena.h"
 
 namespace {
 
@@ -111,6 +117,105 @@ TEST(CString, ConcatenatesAndCompares) {
     EXPECT_TRUE(CString("ab") + "cd" == s);
     EXPECT_TRUE(s != "abc");
     EXPECT_TRUE(CString() == static_cast<const char*>(nullptr));
+}
+
+// ---- Shared characters and the arena.
+
+/// A string whose characters lie in an arena block; the arena goes at once, the block stays.
+CString InArena(const char* psz) {
+    CStringArena arena;
+    CString str;
+    arena.Assign(str, psz, static_cast<int>(std::strlen(psz)));
+    return str;
+}
+
+TEST(CString, CopiesShareTheCharactersUntilOneChanges) {
+    const char* const kText = "abc def ";
+    struct Row {
+        const char* name;
+        std::function<void(CString&)> change;
+        const char* expected;
+    } rows[] = {
+        {"SetString", [](CString& s) { s.SetString("xy", 2); }, "xy"},
+        {"SetString of a part of itself", [](CString& s) { s.SetString(s.GetString() + 1, 2); },
+         "bc"},
+        {"assign a part of itself", [](CString& s) { s = s.GetString() + 2; }, "c def "},
+        {"assign another", [](CString& s) { s = CString("other"); }, "other"},
+        {"Truncate", [](CString& s) { s.Truncate(3); }, "abc"},
+        {"TrimLeft", [](CString& s) { s.TrimLeft("ba"); }, "c def "},
+        {"TrimRight", [](CString& s) { s.TrimRight(" "); }, "abc def"},
+        {"append itself", [](CString& s) { s += s; }, "abc def abc def "},
+        {"append a character", [](CString& s) { s += '!'; }, "abc def !"},
+        {"Format with itself", [](CString& s) { s.Format("<%s>", s.GetString()); }, "<abc def >"},
+        {"Empty", [](CString& s) { s.Empty(); }, ""},
+    };
+    const std::pair<const char*, std::function<CString()>> sources[] = {
+        {"on the heap", [&] { return CString(kText); }},
+        {"in an arena block", [&] { return InArena(kText); }},
+    };
+    for (const auto& source : sources) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", " + source.first);
+            CString alone = source.second();
+            row.change(alone);
+            EXPECT_EQ(row.expected, alone.str());
+
+            const CString original = source.second();
+            CString copy(original);
+            EXPECT_EQ(original.GetString(), copy.GetString()) << "a copy shares the characters";
+            row.change(copy);
+            EXPECT_EQ(row.expected, copy.str());
+            EXPECT_EQ(kText, original.str()) << "the change reached the original";
+        }
+    }
+}
+
+TEST(CString, ArenaStringsOutliveTheArenaAndEachOther) {
+    // Lengths that fill many blocks, empty ones, and some too long for a block; a small
+    // largest block makes the arena move on often.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4000; ++i)
+        texts.push_back(i % 97 == 0 ? std::string(static_cast<size_t>(900 + i), 'L')
+                                    : std::string(static_cast<size_t>(i % 41), 'a' + i % 26));
+    std::vector<CString> strings(texts.size());
+    {
+        CStringArena arena(4096);
+        for (size_t i = 0; i < texts.size(); ++i)
+            arena.Assign(strings[i], texts[i].data(), static_cast<int>(texts[i].size()));
+    }
+    // Copies of every third string; then the originals go in an order unlike the blocks'.
+    std::vector<CString> copies;
+    for (size_t i = 0; i < strings.size(); i += 3) copies.push_back(strings[i]);
+    for (size_t i = 0; i < strings.size(); i += 2) strings[i] = CString();
+    for (size_t i = 1; i < strings.size(); i += 2) {
+        EXPECT_EQ(texts[i], strings[i].str()) << i;
+        strings[i].Empty();
+    }
+    for (size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(texts[i * 3], copies[i].str()) << i * 3;
+}
+
+TEST(CString, CopiesMayBeMadeAndDroppedOnManyThreads) {
+    const CString heap("shared on the heap");
+    const CString arena = InArena("shared in a block");
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<CString> copies;
+            for (int i = 0; i < 20000; ++i) {
+                copies.push_back(i % 2 ? heap : arena);
+                if (copies.size() == 50) {
+                    for (const CString& copy : copies)
+                        if (copy != heap && copy != arena) ++mismatches[t];
+                    copies.clear();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), mismatches);
+    EXPECT_EQ("shared on the heap", heap.str());
+    EXPECT_EQ("shared in a block", arena.str());
 }
 
 }  // namespace
