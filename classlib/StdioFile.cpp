@@ -2,6 +2,7 @@
 #include "StdioFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -217,6 +218,15 @@ void CStdioFile::SetLength(std::uint64_t nNewLen) {
 }
 
 bool CStdioFile::ReadString(CString& rString) {
+    const char* pch = nullptr;
+    std::size_t nLength = 0;
+    const bool bGotAny = ReadLineInPlace(&pch, &nLength);
+    if (nLength > static_cast<std::size_t>(INT_MAX)) throw CMemoryException();
+    rString.SetString(pch, static_cast<int>(nLength));
+    return bGotAny;
+}
+
+bool CStdioFile::ReadLineInPlace(const char** ppch, std::size_t* pnLength) {
     CheckOpen();
     FlushWrite();
     Buffer& buffer = *m_pBuffer;
@@ -232,8 +242,8 @@ bool CStdioFile::ReadString(CString& rString) {
             buffer.nReadPos = 0;
             buffer.nReadEnd = static_cast<std::size_t>(nRead);
             if (nRead == 0) {  // end of file: a last line without its line end
-                rString.SetString(buffer.strPartial.data(),
-                                  static_cast<int>(buffer.strPartial.size()));
+                *ppch = buffer.strPartial.data();
+                *pnLength = buffer.strPartial.size();
                 return bGotAny;
             }
         }
@@ -250,12 +260,13 @@ bool CStdioFile::ReadString(CString& rString) {
         buffer.nReadPos += nLength + 1;
         if (buffer.strPartial.empty()) {  // the usual case: the line lies in one block
             if (buffer.bText && nLength > 0 && pchStart[nLength - 1] == '\r') --nLength;
-            rString.SetString(pchStart, static_cast<int>(nLength));
+            *ppch = pchStart;
+            *pnLength = nLength;
         } else {
             MemoryGuarded([&] { buffer.strPartial.append(pchStart, nLength); });
             if (buffer.bText && buffer.strPartial.back() == '\r') buffer.strPartial.pop_back();
-            rString.SetString(buffer.strPartial.data(), static_cast<int>(buffer.strPartial.size()));
-            buffer.strPartial.clear();
+            *ppch = buffer.strPartial.data();
+            *pnLength = buffer.strPartial.size();
         }
         return true;
     }

@@ -108,6 +108,12 @@ public:
     void CommitReplace() override;
     void AbortReplace() override;
 
+protected:
+    /// ReadString without the copy: *ppch points at the line inside the file's buffer, valid
+    /// until the next read, seek or close, and *pnLength counts its bytes. false at end of file
+    /// when nothing was read; a read error raises CFileException.
+    bool ReadLineInPlace(const char** ppch, std::size_t* pnLength);
+
 private:
     struct Buffer;
     /// Writes nLength bytes, turning "\n" into the platform's line end in text mode.

@@ -357,6 +357,34 @@ TEST_F(TextFileTest, AppendLineOutOfMemoryLeavesTheStoreUnchanged) {
     EXPECT_EQ(input, Read());
 }
 
+// The lines share their characters with the store's; they must stay whole when the store
+// changes and goes, also after a load that ran out of memory part way.
+TEST_F(TextFileTest, LinesTakenFromTheStoreOutliveItAlsoAfterAMemoryFailure) {
+    const int nLines = 3000;  // several of the loader's blocks
+    std::string input;
+    for (int i = 0; i < nLines; ++i) input += "  line " + std::to_string(i) + "\n";
+    const std::string path = Write(input);
+    for (int nNth : {0, 1, 2, nLines / 2, nLines}) {  // 0: no failure
+        std::vector<CString> kept;
+        std::string output = StdoutOf([&] {
+            classlib::CAllocationFailure fail(nNth);
+            InspectableTextFile file(path.c_str(), kOpenFlags);
+            CString line;
+            for (int i = 0; file.GetLine(i, line); ++i) kept.push_back(line);
+            if (nNth == 0) {
+                file.SetLine(1, "changed");
+                file.DeleteLine(0);
+                file.Close();  // no write-back: the next round loads the same file
+            }
+        });
+        const size_t nExpected = nNth == 0 ? nLines : static_cast<size_t>(nNth - 1);
+        EXPECT_EQ(nNth == 0 ? "" : "Not enough memory!", output) << nNth;
+        ASSERT_EQ(nExpected, kept.size()) << nNth;
+        for (size_t i = 0; i < kept.size(); ++i)
+            ASSERT_EQ("line " + std::to_string(i), kept[i].str()) << nNth;
+    }
+}
+
 #ifdef __linux__
 TEST_F(TextFileTest, ReadErrorWhileLoadingIsReported) {
     // Offset 0 of a process's own memory is unmapped: reading it fails with EIO.

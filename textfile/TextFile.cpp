@@ -1,7 +1,10 @@
 // CTextFile: loading, the line operations and the write-back.
+#include <climits>
+#include <cstring>
 #include <iostream>
 #include <utility>
 
+#include "CStringArena.h"
 #include "TextFile.h"
 
 namespace {
@@ -11,12 +14,12 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr int kByteOrderMarkLength = 3;
 
 /// Ends loading: the first ten characters of the raw line, less the first, are nine 0xCD.
-bool IsEndMark(const CString& strLine) {
-    const int nMarkLength = 9;
-    int nHead = strLine.GetLength() < 10 ? strLine.GetLength() : 10;
+bool IsEndMark(const char* pchLine, std::size_t nLength) {
+    const std::size_t nMarkLength = 9;
+    const std::size_t nHead = nLength < 10 ? nLength : 10;
     if (nHead < nMarkLength) return false;
-    const char* pch = strLine.GetString() + (nHead - nMarkLength);
-    for (int i = 0; i < nMarkLength; ++i)
+    const char* pch = pchLine + (nHead - nMarkLength);
+    for (std::size_t i = 0; i < nMarkLength; ++i)
         if (static_cast<unsigned char>(pch[i]) != 0xCD) return false;
     return true;
 }
@@ -40,23 +43,41 @@ CTextFile::CTextFile(const char* pszFileName, unsigned int nOpenFlags)
         CFileException error;
         if (!Open(pszFileName, nOpenFlags, &error)) throw error;
         if (!(nOpenFlags & CFile::modeCreate)) {
-            CString strLine;
+            // The lines are cut out of the read buffer and stored side by side in the arena's
+            // blocks: no allocation and no copy per line beyond the one into the block.
+            CStringArena arena;
+            const char* pch = nullptr;
+            std::size_t nLength = 0;
             bool bFirstLine = true;
             while (m_nLines < TEXTFILE_MAX_LINES) {
-                if (!ReadString(strLine)) break;
-                if (bFirstLine && strLine.Left(kByteOrderMarkLength) == kByteOrderMark) {
-                    strLine = strLine.Mid(kByteOrderMarkLength);
+                if (!ReadLineInPlace(&pch, &nLength)) break;
+                if (bFirstLine && nLength >= kByteOrderMarkLength &&
+                    std::memcmp(pch, kByteOrderMark, kByteOrderMarkLength) == 0) {
+                    pch += kByteOrderMarkLength;
+                    nLength -= kByteOrderMarkLength;
                     m_bByteOrderMark = true;
                 }
                 bFirstLine = false;
-                if (IsEndMark(strLine)) break;
-                strLine.TrimLeft(" \t");
-                if (strLine.IsEmpty()) continue;
-                if (strLine[strLine.GetLength() - 1] == '$') {
-                    strLine.Truncate(strLine.GetLength() - 1);
+                if (IsEndMark(pch, nLength)) break;
+                while (nLength > 0 && (*pch == ' ' || *pch == '\t')) {
+                    ++pch;
+                    --nLength;
+                }
+                if (nLength == 0) continue;
+                if (pch[nLength - 1] == '$') {
+                    --nLength;
                     m_nMarkedLine = m_nLines;
                 }
-                m_aLines.Add(strLine);
+                if (nLength > static_cast<std::size_t>(INT_MAX)) throw CMemoryException();
+                // Grown by one empty line that the arena then fills: the array's storing step,
+                // and no copy of a string that would have to be counted and dropped again.
+                m_aLines.SetSize(m_nLines + 1);
+                try {
+                    arena.Assign(m_aLines.ElementAt(m_nLines), pch, static_cast<int>(nLength));
+                } catch (const CMemoryException&) {
+                    m_aLines.SetSize(m_nLines);
+                    throw;
+                }
                 ++m_nLines;
             }
             if (m_nLines == TEXTFILE_MAX_LINES) {
