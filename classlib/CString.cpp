@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "CStringArena.h"
+#include "CStringArray.h"
 
 namespace {
 
@@ -93,11 +94,7 @@ void CString::Release(char* pchData) noexcept {
     if (pchData == EmptyChars()) return;
     const CStringData* pData = reinterpret_cast<const CStringData*>(pchData - kHeadBytes);
     if (pData->nBlockOffset != 0) {
-        auto* pBlock = reinterpret_cast<CBlockHead*>(pchData - kHeadBytes - pData->nBlockOffset);
-        if (pBlock->nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            pBlock->~CBlockHead();
-            std::free(pBlock);
-        }
+        ReleaseBlock(pchData - kHeadBytes - pData->nBlockOffset, 1);
         return;
     }
     CHeapCount* pCount = HeapCountOf(pchData);
@@ -108,6 +105,16 @@ void CString::Release(char* pchData) noexcept {
         std::free(pCount);
     }
 }
+
+void CString::ReleaseBlock(void* pBlock, std::size_t nCount) noexcept {
+    auto* pHead = static_cast<CBlockHead*>(pBlock);
+    if (pHead->nRefs.fetch_sub(nCount, std::memory_order_acq_rel) == nCount) {
+        pHead->~CBlockHead();
+        std::free(pHead);
+    }
+}
+
+void CString::Forget() noexcept { m_pchData = EmptyChars(); }
 
 bool CString::IsUnsharedHeap() const noexcept {
     return m_pchData != EmptyChars() && GetData()->nBlockOffset == 0 &&
@@ -385,11 +392,7 @@ CStringArena::~CStringArena() { LetGoOfBlock(); }
 
 void CStringArena::LetGoOfBlock() noexcept {
     if (m_pBlock == nullptr) return;
-    auto* pBlock = reinterpret_cast<CBlockHead*>(m_pBlock);
-    if (pBlock->nRefs.fetch_sub(m_nCharges, std::memory_order_acq_rel) == m_nCharges) {
-        pBlock->~CBlockHead();
-        std::free(pBlock);
-    }
+    CString::ReleaseBlock(m_pBlock, m_nCharges);
     m_pBlock = nullptr;
     m_nCharges = 0;
 }
@@ -411,25 +414,40 @@ void CStringArena::NewBlock(std::size_t nNeeded) {
             m_nNextBlockSize * 2 < m_nMaxBlockSize ? m_nNextBlockSize * 2 : m_nMaxBlockSize;
 }
 
+char* CStringArena::Place(const char* pch, int nLength) {
+    const std::size_t nBytes =
+        RoundUp(kHeadBytes + static_cast<std::size_t>(nLength) + 1, kStringAlign);
+    if (m_pBlock == nullptr || m_nBlockSize - m_nUsed < nBytes) NewBlock(nBytes);
+    char* pchData = m_pBlock + m_nUsed + kHeadBytes;
+    new (pchData - kHeadBytes) CStringData{static_cast<std::uint32_t>(m_nUsed), nLength};
+    std::memcpy(pchData, pch, static_cast<std::size_t>(nLength));
+    pchData[nLength] = '\0';
+    m_nUsed += nBytes;
+    --m_nCharges;  // handed to the string
+    return pchData;
+}
+
+bool CStringArena::IsForBlock(int nLength) const {
+    // A long string would waste most of a block.
+    return RoundUp(kHeadBytes + static_cast<std::size_t>(nLength) + 1, kStringAlign) <=
+           m_nMaxBlockSize / 8;
+}
+
 void CStringArena::Assign(CString& str, const char* pch, int nLength) {
     if (pch == nullptr || nLength <= 0) {
         str.Empty();
         return;
     }
-    const std::size_t nBytes =
-        RoundUp(kHeadBytes + static_cast<std::size_t>(nLength) + 1, kStringAlign);
-    if (nBytes > m_nMaxBlockSize / 8) {
-        str.SetString(pch, nLength);  // a long string would waste most of a block
+    if (!IsForBlock(nLength)) {
+        str.SetString(pch, nLength);
         return;
     }
-    if (m_pBlock == nullptr || m_nBlockSize - m_nUsed < nBytes) NewBlock(nBytes);
-    char* pchData = m_pBlock + m_nUsed + kHeadBytes;
-    const std::uint32_t nBlockOffset = static_cast<std::uint32_t>(m_nUsed);
-    new (pchData - kHeadBytes) CStringData{nBlockOffset, nLength};
-    std::memcpy(pchData, pch, static_cast<std::size_t>(nLength));
-    pchData[nLength] = '\0';
-    m_nUsed += nBytes;
-    --m_nCharges;  // handed to the string
-    CString::Release(str.m_pchData);
-    str.m_pchData = pchData;
+    str = CString(Place(pch, nLength));
+}
+
+int CStringArena::Add(CStringArray& array, const char* pch, int nLength) {
+    if (pch == nullptr || nLength <= 0 || !IsForBlock(nLength))
+        return array.Add(CString(pch, nLength));
+    CString str(Place(pch, nLength));  // should the array fail, the string gives its charge back
+    return array.AddNew(std::move(str));
 }

@@ -126,6 +126,17 @@ private:
     static void AddRef(char* pchData) noexcept;
     /// Drops one holder of pchData's characters; the last one frees them (or their block).
     static void Release(char* pchData) noexcept;
+    /// The arena block that holds str's characters; null for characters of their own.
+    static void* BlockOf(const CString& str) noexcept {
+        const CStringData* pData = str.GetData();
+        return pData->nBlockOffset == 0 ? nullptr
+                                        : reinterpret_cast<char*>(str.m_pchData) -
+                                              sizeof(CStringData) - pData->nBlockOffset;
+    }
+    /// Drops nCount holds on pBlock at once, taken over from strings that have let go (Forget).
+    static void ReleaseBlock(void* pBlock, std::size_t nCount) noexcept;
+    /// Makes this the empty string without dropping its hold, which the caller takes over.
+    void Forget() noexcept;
     /// Whether this string alone holds characters of its own on the heap, free to change.
     bool IsUnsharedHeap() const noexcept;
     /// Room for characters in place, terminator excluded; only for IsUnsharedHeap().

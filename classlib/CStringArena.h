@@ -12,6 +12,8 @@
 
 #include "CString.h"
 
+class CStringArray;
+
 class CStringArena {
 public:
     /// Blocks grow from a page to nMaxBlockSize bytes, so a small load stays small.
@@ -26,8 +28,16 @@ public:
     /// Sets str to the nLength bytes at pch (the empty string when nLength <= 0). Raises
     /// CMemoryException and leaves str as it was when no memory is left.
     void Assign(CString& str, const char* pch, int nLength);
+    /// Appends the nLength bytes at pch to array as a string placed here, as array.Add would
+    /// (one storing step), and returns the new index. CMemoryException leaves the array as it
+    /// was.
+    int Add(CStringArray& array, const char* pch, int nLength);
 
 private:
+    /// Places the nLength (> 0) bytes at pch; the result holds one of the block's charges.
+    char* Place(const char* pch, int nLength);
+    /// Whether a string of nLength bytes goes into a block, not onto the heap.
+    bool IsForBlock(int nLength) const;
     /// Lets go of the block being filled: the charges not handed to strings are dropped.
     void LetGoOfBlock() noexcept;
     /// Starts a new block with room for at least nNeeded bytes of strings.

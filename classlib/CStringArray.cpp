@@ -8,14 +8,34 @@
 using classlib::detail::CountStoringStep;
 using classlib::detail::MemoryGuarded;
 
-void CStringArray::CheckIndex(int nIndex) const {
-    if (nIndex < 0 || nIndex >= GetSize()) throw CInvalidArgException();
+CStringArray::~CStringArray() { ReleaseAll(); }
+
+void CStringArray::ThrowInvalidIndex() { throw CInvalidArgException(); }
+
+void CStringArray::ReleaseAll() noexcept {
+    // A loaded file's lines lie side by side in a few blocks: one count change per run of
+    // lines in the same block instead of one per line.
+    void* pRunBlock = nullptr;
+    std::size_t nRun = 0;
+    for (CString& str : m_aData) {
+        void* pBlock = CString::BlockOf(str);
+        if (pBlock == nullptr) continue;  // its own characters: dropped with the element
+        if (pBlock != pRunBlock) {
+            if (nRun != 0) CString::ReleaseBlock(pRunBlock, nRun);
+            pRunBlock = pBlock;
+            nRun = 0;
+        }
+        ++nRun;
+        str.Forget();
+    }
+    if (nRun != 0) CString::ReleaseBlock(pRunBlock, nRun);
 }
 
 void CStringArray::SetSize(int nNewSize, int nGrowBy) {
     if (nNewSize < 0) throw CInvalidArgException();
     if (nGrowBy >= 0) m_nGrowBy = nGrowBy;
     if (nNewSize == 0) {
+        ReleaseAll();
         MemoryGuarded([&] { std::deque<CString>().swap(m_aData); });  // an empty deque allocates
         return;
     }
@@ -27,16 +47,6 @@ void CStringArray::SetSize(int nNewSize, int nGrowBy) {
     } else {
         m_aData.resize(static_cast<size_t>(nNewSize));
     }
-}
-
-const CString& CStringArray::GetAt(int nIndex) const {
-    CheckIndex(nIndex);
-    return m_aData[static_cast<size_t>(nIndex)];
-}
-
-CString& CStringArray::ElementAt(int nIndex) {
-    CheckIndex(nIndex);
-    return m_aData[static_cast<size_t>(nIndex)];
 }
 
 void CStringArray::SetAt(int nIndex, const CString& str) {
@@ -64,6 +74,14 @@ void CStringArray::SetAtGrow(int nIndex, const CString& str) {
             throw;
         }
     });
+}
+
+int CStringArray::AddNew(CString&& str) {
+    MemoryGuarded([&] {
+        CountStoringStep();
+        m_aData.push_back(std::move(str));
+    });
+    return GetSize() - 1;
 }
 
 int CStringArray::Add(const CString& str) {

@@ -9,6 +9,13 @@
 
 class CStringArray {
 public:
+    CStringArray() = default;
+    CStringArray(const CStringArray&) = default;
+    CStringArray(CStringArray&&) = default;
+    CStringArray& operator=(const CStringArray&) = default;
+    CStringArray& operator=(CStringArray&&) = default;
+    ~CStringArray();
+
     /// Number of elements.
     int GetSize() const { return static_cast<int>(m_aData.size()); }
     int GetCount() const { return GetSize(); }
@@ -16,8 +23,14 @@ public:
     /// kept for compatibility only: the storage grows in fixed blocks and never copies
     /// the elements, so appending n elements takes linear time.
     void SetSize(int nNewSize, int nGrowBy = -1);
-    const CString& GetAt(int nIndex) const;
-    CString& ElementAt(int nIndex);
+    const CString& GetAt(int nIndex) const {
+        CheckIndex(nIndex);
+        return m_aData[static_cast<size_t>(nIndex)];
+    }
+    CString& ElementAt(int nIndex) {
+        CheckIndex(nIndex);
+        return m_aData[static_cast<size_t>(nIndex)];
+    }
     void SetAt(int nIndex, const CString& str);
     /// Sets element nIndex (>= 0), growing the array with empty entries when nIndex is
     /// past its end.
@@ -35,7 +48,17 @@ public:
     CString& operator[](int nIndex) { return ElementAt(nIndex); }
 
 private:
-    void CheckIndex(int nIndex) const;
+    friend class CStringArena;
+
+    void CheckIndex(int nIndex) const {
+        if (nIndex < 0 || nIndex >= GetSize()) ThrowInvalidIndex();
+    }
+    [[noreturn]] static void ThrowInvalidIndex();
+    /// Add for a string made for the array alone: moved in, not copied.
+    int AddNew(CString&& str);
+    /// Lets go of every element's characters, those of one arena block in one step; the
+    /// elements are left empty.
+    void ReleaseAll() noexcept;
 
     // A deque, not a vector: growth adds a block without moving the elements, which
     // keeps loading linear and the peak memory near the size of the data.

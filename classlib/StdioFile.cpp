@@ -143,7 +143,7 @@ struct CStdioFile::Buffer {
     std::size_t ReadAhead() const { return nReadEnd - nReadPos; }
 };
 
-CStdioFile::CStdioFile() = default;
+CStdioFile::CStdioFile() : m_bWidensNewlines(TextWidensNewlines()) {}
 
 CStdioFile::~CStdioFile() {
     AbortReplace();  // new content never committed is dropped, not flushed into the new file
@@ -159,6 +159,7 @@ bool CStdioFile::Open(const char* pszFileName, unsigned int nOpenFlags, CFileExc
     if (IsOpen()) return CFile::Open(pszFileName, nOpenFlags, pError);  // reports the misuse
     m_pBuffer = MemoryGuarded([] { return std::make_unique<Buffer>(); });
     m_pBuffer->bText = !(nOpenFlags & typeBinary);
+    m_bWidensNewlines = m_pBuffer->bText && TextWidensNewlines();
     return CFile::Open(pszFileName, nOpenFlags, pError);
 }
 
@@ -186,6 +187,7 @@ void CStdioFile::DropReadAhead() const {
 void CStdioFile::Close() {
     AbortReplace();
     if (!IsOpen()) return;
+    m_bWidensNewlines = TextWidensNewlines();  // with no file open, text mode is assumed
     try {
         FlushWrite();
     } catch (const CFileException&) {
@@ -282,10 +284,14 @@ void CStdioFile::WriteString(const CString& str) {
     WriteText(str.GetString(), static_cast<std::size_t>(str.GetLength()));
 }
 
-std::uint64_t CStdioFile::GetWrittenLength(const CString& str) const {
-    const std::size_t nLength = static_cast<std::size_t>(str.GetLength());
+bool CStdioFile::TextWidensNewlines() {
+    static const bool bWidens = std::strcmp(filebackend::kTextNewline, "\n") != 0;
+    return bWidens;
+}
+
+std::uint64_t CStdioFile::GetWidenedLength(const CString& str) {
     static const std::size_t nNewline = std::strlen(filebackend::kTextNewline);
-    if ((m_pBuffer && !m_pBuffer->bText) || nNewline == 1) return nLength;
+    const std::size_t nLength = static_cast<std::size_t>(str.GetLength());
     const char* pch = str.GetString();
     std::uint64_t nWritten = nLength;
     for (const char* pchEnd = pch + nLength;
@@ -317,6 +323,13 @@ void CStdioFile::AbortReplace() {
 
 void CStdioFile::WriteText(const char* psz, std::size_t nLength) {
     Buffer& buffer = *m_pBuffer;
+    // The usual case, once per line of a rewrite: the bytes go into the buffer as they are.
+    if (!m_bWidensNewlines && buffer.ReadAhead() == 0 && buffer.achWrite &&
+        nLength <= kBufferSize - buffer.nWriteLen) {
+        std::memcpy(buffer.achWrite.get() + buffer.nWriteLen, psz, nLength);
+        buffer.nWriteLen += nLength;
+        return;
+    }
     DropReadAhead();  // writing goes where reading stopped, not where the system read ahead
     if (!buffer.achWrite)
         buffer.achWrite = MemoryGuarded([] { return std::make_unique<char[]>(kBufferSize); });
@@ -332,8 +345,7 @@ void CStdioFile::WriteText(const char* psz, std::size_t nLength) {
         }
     };
 
-    static const bool bNewlineIsLf = std::strcmp(filebackend::kTextNewline, "\n") == 0;
-    if (!buffer.bText || bNewlineIsLf) {
+    if (!m_bWidensNewlines) {
         append(psz, nLength);
         return;
     }

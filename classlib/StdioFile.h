@@ -102,7 +102,10 @@ public:
     /// Writes all of str, zero bytes included (the C-string form would stop at one).
     void WriteString(const CString& str);
     /// Bytes that WriteString(str) puts into the file (text mode widens each "\n").
-    std::uint64_t GetWrittenLength(const CString& str) const;
+    std::uint64_t GetWrittenLength(const CString& str) const {
+        return m_bWidensNewlines ? GetWidenedLength(str)
+                                 : static_cast<std::uint64_t>(str.GetLength());
+    }
 
     void BeginReplace(std::uint64_t nSizeHint) override;
     void CommitReplace() override;
@@ -123,5 +126,11 @@ private:
     /// Drops read-ahead data and moves the system's offset back to the logical position.
     void DropReadAhead() const;
 
+    /// Whether text mode writes "\n" as more than one byte on this system.
+    static bool TextWidensNewlines();
+    /// GetWrittenLength where each "\n" widens.
+    static std::uint64_t GetWidenedLength(const CString& str);
+
     std::unique_ptr<Buffer> m_pBuffer;  // allocated with the object; reset on open/close
+    bool m_bWidensNewlines;  // text mode (or no file open) on a system whose line end is not "\n"
 };

@@ -69,15 +69,7 @@ CTextFile::CTextFile(const char* pszFileName, unsigned int nOpenFlags)
                     m_nMarkedLine = m_nLines;
                 }
                 if (nLength > static_cast<std::size_t>(INT_MAX)) throw CMemoryException();
-                // Grown by one empty line that the arena then fills: the array's storing step,
-                // and no copy of a string that would have to be counted and dropped again.
-                m_aLines.SetSize(m_nLines + 1);
-                try {
-                    arena.Assign(m_aLines.ElementAt(m_nLines), pch, static_cast<int>(nLength));
-                } catch (const CMemoryException&) {
-                    m_aLines.SetSize(m_nLines);
-                    throw;
-                }
+                arena.Add(m_aLines, pch, static_cast<int>(nLength));
                 ++m_nLines;
             }
             if (m_nLines == TEXTFILE_MAX_LINES) {
