@@ -16,39 +16,47 @@ namespace {
 
 const char* OrEmpty(const char* psz) { return psz ? psz : ""; }
 
-// Before the CStringData of characters on the heap.
+using classlib::detail::kInBlock;
+using classlib::detail::kMaxBlockLength;
+using classlib::detail::kMaxBlockOffset;
+using classlib::detail::ReadHead;
+using classlib::detail::WriteHead;
+
+// Before the head of characters on the heap.
 struct CHeapCount {
     std::atomic<std::int32_t> nRefs;  // holders; never counted for the shared empty string
     std::int32_t nAllocLength;        // room for characters, terminator excluded
 };
 
-// At the start of an arena block; the strings follow it, each at a multiple of kStringAlign.
+// At the start of an arena block; the strings follow it, packed without padding.
 struct CBlockHead {
     std::atomic<std::size_t> nRefs;  // strings that point into the block, and the arena's charges
 };
 
-constexpr std::size_t kStringAlign = alignof(std::uint32_t);
-// The least room a string takes in a block: its head, one character or the terminator, the
-// padding to the next string.
-constexpr std::size_t kHeadBytes = sizeof(classlib::detail::CStringData);
-constexpr std::size_t kMinStringBytes =
-    (kHeadBytes + 1 + kStringAlign - 1) / kStringAlign * kStringAlign;
+constexpr std::size_t kHeadBytes = sizeof(std::uint32_t);
+// The least room a string takes in a block: its head and one character or the terminator.
+constexpr std::size_t kMinStringBytes = kHeadBytes + 1;
 constexpr std::size_t kFirstBlockSize = 4096;
-
-using classlib::detail::CStringData;
+// Every head in a block must be able to name its distance from the block's start.
+constexpr std::size_t kLargestBlockSize = kMaxBlockOffset + 1;
 
 // The empty string, shared by every empty CString and never counted or freed.
 struct CEmptyString {
     CHeapCount count;
-    CStringData data;
+    char achHead[kHeadBytes];  // 0: on the heap, length 0
     char chTerminator;
 };
-CEmptyString g_empty = {{{0}, 0}, {0, 0}, '\0'};
+CEmptyString g_empty = {{{0}, 0}, {0, 0, 0, 0}, '\0'};
 
 char* EmptyChars() noexcept { return &g_empty.chTerminator; }
 
 CHeapCount* HeapCountOf(char* pchData) noexcept {
-    return reinterpret_cast<CHeapCount*>(pchData - sizeof(CStringData) - sizeof(CHeapCount));
+    return reinterpret_cast<CHeapCount*>(pchData - kHeadBytes - sizeof(CHeapCount));
+}
+
+CBlockHead* BlockHeadOf(char* pchData, std::uint32_t nHead) noexcept {
+    return reinterpret_cast<CBlockHead*>(
+        pchData - kHeadBytes - ((nHead & ~kInBlock) >> classlib::detail::kBlockLengthBits));
 }
 
 std::size_t RoundUp(std::size_t n, std::size_t nTo) { return (n + nTo - 1) / nTo * nTo; }
@@ -61,9 +69,11 @@ int CheckedLength(std::size_t nLength) {
 
 }  // namespace
 
-static_assert(sizeof(CHeapCount) % alignof(CStringData) == 0, "the head follows the count");
-static_assert(sizeof(CBlockHead) % kStringAlign == 0, "strings follow the block head");
-static_assert(alignof(CStringData) <= kStringAlign, "heads are aligned in a block");
+static_assert(kMaxBlockLength == (1u << classlib::detail::kBlockLengthBits) - 1,
+              "the length takes the low bits of a block string's head");
+static_assert((static_cast<std::uint64_t>(kMaxBlockOffset) << classlib::detail::kBlockLengthBits) <
+                  kInBlock,
+              "the offset fits between the length and the flag");
 
 char* CString::AllocateHeap(int nAlloc) {
     void* p = std::malloc(sizeof(CHeapCount) + kHeadBytes + static_cast<std::size_t>(nAlloc) + 1);
@@ -72,7 +82,7 @@ char* CString::AllocateHeap(int nAlloc) {
     pCount->nRefs.store(1, std::memory_order_relaxed);
     pCount->nAllocLength = nAlloc;
     char* pchData = static_cast<char*>(p) + sizeof(CHeapCount) + kHeadBytes;
-    new (pchData - kHeadBytes) CStringData{0, 0};
+    WriteHead(pchData, 0);
     pchData[0] = '\0';
     return pchData;
 }
@@ -81,10 +91,9 @@ char* CString::AllocateHeap(int nAlloc) {
 
 void CString::AddRef(char* pchData) noexcept {
     if (pchData == EmptyChars()) return;
-    const CStringData* pData = reinterpret_cast<const CStringData*>(pchData - kHeadBytes);
-    if (pData->nBlockOffset != 0) {
-        auto* pBlock = reinterpret_cast<CBlockHead*>(pchData - kHeadBytes - pData->nBlockOffset);
-        pBlock->nRefs.fetch_add(1, std::memory_order_relaxed);
+    const std::uint32_t nHead = ReadHead(pchData);
+    if (nHead & kInBlock) {
+        BlockHeadOf(pchData, nHead)->nRefs.fetch_add(1, std::memory_order_relaxed);
     } else {
         HeapCountOf(pchData)->nRefs.fetch_add(1, std::memory_order_relaxed);
     }
@@ -92,9 +101,9 @@ void CString::AddRef(char* pchData) noexcept {
 
 void CString::Release(char* pchData) noexcept {
     if (pchData == EmptyChars()) return;
-    const CStringData* pData = reinterpret_cast<const CStringData*>(pchData - kHeadBytes);
-    if (pData->nBlockOffset != 0) {
-        ReleaseBlock(pchData - kHeadBytes - pData->nBlockOffset, 1);
+    const std::uint32_t nHead = ReadHead(pchData);
+    if (nHead & kInBlock) {
+        ReleaseBlock(BlockHeadOf(pchData, nHead), 1);
         return;
     }
     CHeapCount* pCount = HeapCountOf(pchData);
@@ -117,7 +126,7 @@ void CString::ReleaseBlock(void* pBlock, std::size_t nCount) noexcept {
 void CString::Forget() noexcept { m_pchData = EmptyChars(); }
 
 bool CString::IsUnsharedHeap() const noexcept {
-    return m_pchData != EmptyChars() && GetData()->nBlockOffset == 0 &&
+    return m_pchData != EmptyChars() && !(ReadHead(m_pchData) & kInBlock) &&
            HeapCountOf(m_pchData)->nRefs.load(std::memory_order_acquire) == 1;
 }
 
@@ -386,7 +395,9 @@ bool CString::Equal(const CString& a, const char* psz) {
 
 CStringArena::CStringArena(std::size_t nMaxBlockSize)
     : m_nNextBlockSize(kFirstBlockSize),
-      m_nMaxBlockSize(nMaxBlockSize > kFirstBlockSize ? nMaxBlockSize : kFirstBlockSize) {}
+      m_nMaxBlockSize(nMaxBlockSize < kFirstBlockSize     ? kFirstBlockSize
+                      : nMaxBlockSize > kLargestBlockSize ? kLargestBlockSize
+                                                          : nMaxBlockSize) {}
 
 CStringArena::~CStringArena() { LetGoOfBlock(); }
 
@@ -415,11 +426,12 @@ void CStringArena::NewBlock(std::size_t nNeeded) {
 }
 
 char* CStringArena::Place(const char* pch, int nLength) {
-    const std::size_t nBytes =
-        RoundUp(kHeadBytes + static_cast<std::size_t>(nLength) + 1, kStringAlign);
+    const std::size_t nBytes = kHeadBytes + static_cast<std::size_t>(nLength) + 1;
     if (m_pBlock == nullptr || m_nBlockSize - m_nUsed < nBytes) NewBlock(nBytes);
     char* pchData = m_pBlock + m_nUsed + kHeadBytes;
-    new (pchData - kHeadBytes) CStringData{static_cast<std::uint32_t>(m_nUsed), nLength};
+    const std::uint32_t nOffset = static_cast<std::uint32_t>(m_nUsed);
+    WriteHead(pchData, kInBlock | (nOffset << classlib::detail::kBlockLengthBits) |
+                           static_cast<std::uint32_t>(nLength));
     std::memcpy(pchData, pch, static_cast<std::size_t>(nLength));
     pchData[nLength] = '\0';
     m_nUsed += nBytes;
@@ -429,8 +441,8 @@ char* CStringArena::Place(const char* pch, int nLength) {
 
 bool CStringArena::IsForBlock(int nLength) const {
     // A long string would waste most of a block.
-    return RoundUp(kHeadBytes + static_cast<std::size_t>(nLength) + 1, kStringAlign) <=
-           m_nMaxBlockSize / 8;
+    return static_cast<std::uint32_t>(nLength) <= kMaxBlockLength &&
+           kHeadBytes + static_cast<std::size_t>(nLength) + 1 <= m_nMaxBlockSize / 8;
 }
 
 void CStringArena::Assign(CString& str, const char* pch, int nLength) {

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "Exceptions.h"
@@ -23,12 +24,23 @@ class CStringArray;
 
 namespace classlib {
 namespace detail {
-/// Right before the characters of every CString. Characters on the heap have a count of
-/// their own before this; those in an arena block share the block's count.
-struct CStringData {
-    std::uint32_t nBlockOffset;  // from the start of the arena block to here; 0 on the heap
-    std::int32_t nDataLength;    // bytes, terminator excluded
-};
+// The four bytes right before the characters of every CString, in native byte order and
+// at any alignment (read and written by copy). Characters on the heap have a count of their
+// own before the head and keep their length in it; those in an arena block share the
+// block's count, which the head leads to.
+constexpr std::uint32_t kInBlock = 0x80000000u;      // set: the characters lie in a block
+constexpr int kBlockLengthBits = 13;                 // in a block: the length in the low bits,
+constexpr std::uint32_t kMaxBlockLength = 0x1FFFu;   // at most this,
+constexpr std::uint32_t kMaxBlockOffset = 0x3FFFFu;  // and above it the head's distance from
+                                                     // the block's start, at most this
+inline std::uint32_t ReadHead(const char* pchData) {
+    std::uint32_t nHead;
+    std::memcpy(&nHead, pchData - sizeof nHead, sizeof nHead);
+    return nHead;
+}
+inline void WriteHead(char* pchData, std::uint32_t nHead) {
+    std::memcpy(pchData - sizeof nHead, &nHead, sizeof nHead);
+}
 }  // namespace detail
 }  // namespace classlib
 
@@ -48,7 +60,11 @@ public:
     void SetString(const char* pch, int nLength);
 
     /// Number of bytes, terminator excluded.
-    int GetLength() const { return GetData()->nDataLength; }
+    int GetLength() const {
+        const std::uint32_t nHead = classlib::detail::ReadHead(m_pchData);
+        return static_cast<int>(
+            nHead & classlib::detail::kInBlock ? nHead & classlib::detail::kMaxBlockLength : nHead);
+    }
     bool IsEmpty() const { return GetLength() == 0; }
     void Empty();
     /// Keeps the first nNewLength bytes (nothing happens when the string is no longer).
@@ -113,11 +129,6 @@ private:
     friend class CStringArena;
     friend class CStringArray;
 
-    using CStringData = classlib::detail::CStringData;
-
-    CStringData* GetData() const {
-        return reinterpret_cast<CStringData*>(m_pchData - sizeof(CStringData));
-    }
     /// Takes over characters that already count this string as a holder.
     explicit CString(char* pchData) noexcept : m_pchData(pchData) {}
     /// New heap characters with room for nAlloc bytes: one holder, length 0.
@@ -128,10 +139,11 @@ private:
     static void Release(char* pchData) noexcept;
     /// The arena block that holds str's characters; null for characters of their own.
     static void* BlockOf(const CString& str) noexcept {
-        const CStringData* pData = str.GetData();
-        return pData->nBlockOffset == 0 ? nullptr
-                                        : reinterpret_cast<char*>(str.m_pchData) -
-                                              sizeof(CStringData) - pData->nBlockOffset;
+        const std::uint32_t nHead = classlib::detail::ReadHead(str.m_pchData);
+        if (!(nHead & classlib::detail::kInBlock)) return nullptr;
+        const std::uint32_t nOffset =
+            (nHead & ~classlib::detail::kInBlock) >> classlib::detail::kBlockLengthBits;
+        return str.m_pchData - sizeof nHead - nOffset;
     }
     /// Drops nCount holds on pBlock at once, taken over from strings that have let go (Forget).
     static void ReleaseBlock(void* pBlock, std::size_t nCount) noexcept;
@@ -143,7 +155,7 @@ private:
     int GetAllocLength() const noexcept;
     /// Sets the length of characters that IsUnsharedHeap(), and the terminator.
     void SetLengthInPlace(int nLength) noexcept {
-        GetData()->nDataLength = nLength;
+        classlib::detail::WriteHead(m_pchData, static_cast<std::uint32_t>(nLength));
         m_pchData[nLength] = '\0';
     }
     /// Puts this string's first nKeep bytes and then nAdd bytes from pchAdd into new heap

@@ -4,7 +4,8 @@
 // The arena places the characters one after another in large blocks. Each block counts the
 // strings that point into it (copies included) and is freed when the last of them goes, so
 // a string made here may outlive the arena, be copied, changed and dropped like any other,
-// on any thread. A string longer than a small part of a block gets heap storage of its own.
+// on any thread. A string longer than an eighth of a block, or than 8191 bytes, gets heap
+// storage of its own.
 // The arena itself serves one thread.
 #pragma once
 
@@ -16,7 +17,8 @@ class CStringArray;
 
 class CStringArena {
 public:
-    /// Blocks grow from a page to nMaxBlockSize bytes, so a small load stays small.
+    /// Blocks grow from a page to nMaxBlockSize bytes (at most 256 KiB), so that a small load
+    /// stays small.
     static constexpr std::size_t kDefaultMaxBlockSize = 256 * 1024;
 
     explicit CStringArena(std::size_t nMaxBlockSize = kDefaultMaxBlockSize);

@@ -171,17 +171,19 @@ TEST(CString, CopiesShareTheCharactersUntilOneChanges) {
 }
 
 TEST(CString, ArenaStringsOutliveTheArenaAndEachOther) {
-    // Lengths that fill many blocks, empty ones, and some too long for a block; a small
-    // largest block makes the arena move on often.
+    // Lengths that fill many blocks, empty ones, and long ones around the most a block takes.
     std::vector<std::string> texts;
+    const size_t longLengths[] = {900, 8191, 8192, 40000};
     for (int i = 0; i < 4000; ++i)
-        texts.push_back(i % 97 == 0 ? std::string(static_cast<size_t>(900 + i), 'L')
+        texts.push_back(i % 97 == 0 ? std::string(longLengths[i / 97 % 4], 'L')
                                     : std::string(static_cast<size_t>(i % 41), 'a' + i % 26));
     std::vector<CString> strings(texts.size());
     {
-        CStringArena arena(4096);
+        // The first half with small blocks, so that the arena moves on often.
+        CStringArena small(4096), usual;
         for (size_t i = 0; i < texts.size(); ++i)
-            arena.Assign(strings[i], texts[i].data(), static_cast<int>(texts[i].size()));
+            (i < texts.size() / 2 ? small : usual)
+                .Assign(strings[i], texts[i].data(), static_cast<int>(texts[i].size()));
     }
     // Copies of every third string; then the originals go in an order unlike the blocks'.
     std::vector<CString> copies;
