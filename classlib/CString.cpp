@@ -31,6 +31,7 @@ struct CHeapCount {
 // At the start of an arena block; the strings follow it, packed without padding.
 struct CBlockHead {
     std::atomic<std::size_t> nRefs;  // strings that point into the block, and the arena's charges
+    std::size_t nSize;               // bytes of the block, this head included
 };
 
 constexpr std::size_t kHeadBytes = sizeof(std::uint32_t);
@@ -123,7 +124,33 @@ void CString::ReleaseBlock(void* pBlock, std::size_t nCount) noexcept {
     }
 }
 
-void CString::Forget() noexcept { m_pchData = EmptyChars(); }
+void CString::CBulkRelease::Release(CString& str) noexcept {
+    const auto nAddress = reinterpret_cast<std::uintptr_t>(str.m_pchData);
+    if (nAddress - m_nBlockStart < m_nBlockSize) {  // the block in hand: no other lies there
+        ++m_nRun;
+        str.m_pchData = EmptyChars();
+        return;
+    }
+    if (str.m_pchData == EmptyChars()) return;
+    const std::uint32_t nHead = ReadHead(str.m_pchData);
+    if (!(nHead & kInBlock)) {
+        CString::Release(str.m_pchData);
+        str.m_pchData = EmptyChars();
+        return;
+    }
+    EndRun();
+    CBlockHead* pBlock = BlockHeadOf(str.m_pchData, nHead);
+    m_nBlockStart = reinterpret_cast<std::uintptr_t>(pBlock);
+    m_nBlockSize = pBlock->nSize;
+    m_nRun = 1;
+    str.m_pchData = EmptyChars();
+}
+
+void CString::CBulkRelease::EndRun() noexcept {
+    if (m_nRun != 0) ReleaseBlock(reinterpret_cast<void*>(m_nBlockStart), m_nRun);
+    m_nBlockStart = m_nBlockSize = 0;
+    m_nRun = 0;
+}
 
 bool CString::IsUnsharedHeap() const noexcept {
     return m_pchData != EmptyChars() && !(ReadHead(m_pchData) & kInBlock) &&
@@ -415,7 +442,7 @@ void CStringArena::NewBlock(std::size_t nNeeded) {
     if (p == nullptr) throw CMemoryException();
     LetGoOfBlock();
     const std::size_t nCharges = (nSize - sizeof(CBlockHead)) / kMinStringBytes + 1;
-    new (p) CBlockHead{{nCharges}};
+    new (p) CBlockHead{{nCharges}, nSize};
     m_pBlock = static_cast<char*>(p);
     m_nBlockSize = nSize;
     m_nUsed = sizeof(CBlockHead);
@@ -432,7 +459,9 @@ char* CStringArena::Place(const char* pch, int nLength) {
     const std::uint32_t nOffset = static_cast<std::uint32_t>(m_nUsed);
     WriteHead(pchData, kInBlock | (nOffset << classlib::detail::kBlockLengthBits) |
                            static_cast<std::uint32_t>(nLength));
-    std::memcpy(pchData, pch, static_cast<std::size_t>(nLength));
+    // memmove, not memcpy: for a length known to be small, GCC puts a string instruction in
+    // place of memcpy, whose start-up costs more than the short lines it copies.
+    std::memmove(pchData, pch, static_cast<std::size_t>(nLength));
     pchData[nLength] = '\0';
     m_nUsed += nBytes;
     --m_nCharges;  // handed to the string

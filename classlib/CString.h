@@ -137,18 +137,28 @@ private:
     static void AddRef(char* pchData) noexcept;
     /// Drops one holder of pchData's characters; the last one frees them (or their block).
     static void Release(char* pchData) noexcept;
-    /// The arena block that holds str's characters; null for characters of their own.
-    static void* BlockOf(const CString& str) noexcept {
-        const std::uint32_t nHead = classlib::detail::ReadHead(str.m_pchData);
-        if (!(nHead & classlib::detail::kInBlock)) return nullptr;
-        const std::uint32_t nOffset =
-            (nHead & ~classlib::detail::kInBlock) >> classlib::detail::kBlockLengthBits;
-        return str.m_pchData - sizeof nHead - nOffset;
-    }
-    /// Drops nCount holds on pBlock at once, taken over from strings that have let go (Forget).
+    /// Drops nCount holds on pBlock at once.
     static void ReleaseBlock(void* pBlock, std::size_t nCount) noexcept;
-    /// Makes this the empty string without dropping its hold, which the caller takes over.
-    void Forget() noexcept;
+
+    /// Empties strings one after another, as their destructors would, but with one change of
+    /// the count per run of strings in the same arena block: a loaded file's lines lie side
+    /// by side in a few blocks, and lines of the block in hand are known by their address
+    /// alone, without a look at their characters.
+    class CBulkRelease {
+    public:
+        CBulkRelease() = default;
+        ~CBulkRelease() { EndRun(); }
+        CBulkRelease(const CBulkRelease&) = delete;
+        CBulkRelease& operator=(const CBulkRelease&) = delete;
+        void Release(CString& str) noexcept;
+
+    private:
+        void EndRun() noexcept;
+        std::uintptr_t m_nBlockStart = 0;  // the block of the current run; 0 for none
+        std::uintptr_t m_nBlockSize = 0;
+        std::size_t m_nRun = 0;  // holds on it taken over from strings already emptied
+    };
+
     /// Whether this string alone holds characters of its own on the heap, free to change.
     bool IsUnsharedHeap() const noexcept;
     /// Room for characters in place, terminator excluded; only for IsUnsharedHeap().

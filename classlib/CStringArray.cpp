@@ -13,22 +13,8 @@ CStringArray::~CStringArray() { ReleaseAll(); }
 void CStringArray::ThrowInvalidIndex() { throw CInvalidArgException(); }
 
 void CStringArray::ReleaseAll() noexcept {
-    // A loaded file's lines lie side by side in a few blocks: one count change per run of
-    // lines in the same block instead of one per line.
-    void* pRunBlock = nullptr;
-    std::size_t nRun = 0;
-    for (CString& str : m_aData) {
-        void* pBlock = CString::BlockOf(str);
-        if (pBlock == nullptr) continue;  // its own characters: dropped with the element
-        if (pBlock != pRunBlock) {
-            if (nRun != 0) CString::ReleaseBlock(pRunBlock, nRun);
-            pRunBlock = pBlock;
-            nRun = 0;
-        }
-        ++nRun;
-        str.Forget();
-    }
-    if (nRun != 0) CString::ReleaseBlock(pRunBlock, nRun);
+    CString::CBulkRelease release;
+    for (CString& str : m_aData) release.Release(str);
 }
 
 void CStringArray::SetSize(int nNewSize, int nGrowBy) {

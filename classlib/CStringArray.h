@@ -56,8 +56,8 @@ private:
     [[noreturn]] static void ThrowInvalidIndex();
     /// Add for a string made for the array alone: moved in, not copied.
     int AddNew(CString&& str);
-    /// Lets go of every element's characters, those of one arena block in one step; the
-    /// elements are left empty.
+    /// Lets go of every element's characters, those of a run in one arena block in one
+    /// step; the elements are left empty.
     void ReleaseAll() noexcept;
 
     // A deque, not a vector: growth adds a block without moving the elements, which

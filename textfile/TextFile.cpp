@@ -104,11 +104,12 @@ CTextFile::~CTextFile() {
             // disk: a full disk or a failing one leaves the old text, never a mixture.
             BeginReplace(RewrittenLength());
             if (m_bByteOrderMark) WriteString(kByteOrderMark);
+            static const CString strLineEnd("\n"), strMarkedLineEnd("$\n");
             for (int i = 0; i < m_nLines; ++i) {
                 // Two writes into the buffer instead of one joined string: the lines need
                 // no copy, however large the file.
                 WriteString(m_aLines[i]);
-                WriteString(i == m_nMarkedLine ? "$\n" : "\n");
+                WriteString(i == m_nMarkedLine ? strMarkedLineEnd : strLineEnd);
             }
             CommitReplace();
         }
