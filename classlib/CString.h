@@ -24,15 +24,15 @@ class CStringArray;
 
 namespace classlib {
 namespace detail {
-// The four bytes right before the characters of every CString, in native byte order and
-// at any alignment (read and written by copy). Characters on the heap have a count of their
-// own before the head and keep their length in it; those in an arena block share the
-// block's count, which the head leads to.
-constexpr std::uint32_t kInBlock = 0x80000000u;      // set: the characters lie in a block
-constexpr int kBlockLengthBits = 13;                 // in a block: the length in the low bits,
-constexpr std::uint32_t kMaxBlockLength = 0x1FFFu;   // at most this,
-constexpr std::uint32_t kMaxBlockOffset = 0x3FFFFu;  // and above it the head's distance from
-                                                     // the block's start, at most this
+// The four bytes right before the characters of every CString, in native byte order and at
+// any alignment (read and written by copy):
+// - on the heap (kInBlock clear): the length; the count of holders lies before the head.
+// - in an arena block (kInBlock set): the length in the low kBlockLengthBits bits and above
+//   them the head's distance from the start of the block, whose count the strings share.
+constexpr std::uint32_t kInBlock = 0x80000000u;
+constexpr int kBlockLengthBits = 13;
+constexpr std::uint32_t kMaxBlockLength = 0x1FFFu;   // the longest string a block takes
+constexpr std::uint32_t kMaxBlockOffset = 0x3FFFFu;  // the farthest a head lies from the start
 inline std::uint32_t ReadHead(const char* pchData) {
     std::uint32_t nHead;
     std::memcpy(&nHead, pchData - sizeof nHead, sizeof nHead);
