@@ -34,6 +34,12 @@ namespace {
     throw std::move(e);
 }
 
+// A buffer's bytes, left as they are: zeroing 64 KiB that the next read or write overwrites
+// would cost every small file's load and write-back as much as the copying.
+std::unique_ptr<char[]> NewBufferBytes() {
+    return std::unique_ptr<char[]>(new char[CStdioFile::kBufferSize]);
+}
+
 }  // namespace
 
 void CFile::ThrowFileError(const filebackend::Error& error) const {
@@ -232,8 +238,7 @@ bool CStdioFile::ReadLineInPlace(const char** ppch, std::size_t* pnLength) {
     CheckOpen();
     FlushWrite();
     Buffer& buffer = *m_pBuffer;
-    if (!buffer.achRead)
-        buffer.achRead = MemoryGuarded([] { return std::make_unique<char[]>(kBufferSize); });
+    if (!buffer.achRead) buffer.achRead = MemoryGuarded([] { return NewBufferBytes(); });
     buffer.strPartial.clear();
     bool bGotAny = false;
     for (;;) {
@@ -331,8 +336,7 @@ void CStdioFile::WriteText(const char* psz, std::size_t nLength) {
         return;
     }
     DropReadAhead();  // writing goes where reading stopped, not where the system read ahead
-    if (!buffer.achWrite)
-        buffer.achWrite = MemoryGuarded([] { return std::make_unique<char[]>(kBufferSize); });
+    if (!buffer.achWrite) buffer.achWrite = MemoryGuarded([] { return NewBufferBytes(); });
 
     auto append = [&](const char* pch, std::size_t nCount) {
         while (nCount > 0) {

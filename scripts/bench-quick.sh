@@ -10,6 +10,7 @@ export BUILD_DIR=$build
 echo "-- text files: load, change, write back (Google Benchmark, one pass each)"
 "$build/bench/textfile_bench" --benchmark_min_time=0.001
 sh bench/textfile_memory.sh "$build/bench/textfile_bench"
+bash bench/textfile-vs-tools.sh --quick
 echo "-- the launcher's own CPU time per run"
 bash bench/launcher-overhead.sh --quick
 echo "-- the launcher's makespan"
