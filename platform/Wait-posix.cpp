@@ -53,12 +53,17 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
         processes.push_back(pProcess);
         fds.push_back(pollfd{pProcess != nullptr ? pProcess->m_pidfd : pEvent->m_fd, POLLIN, 0});
     }
-    // The lowest index that is signalled: a process that has ended (long ago or just now), or
-    // an event whose descriptor the last poll found readable.
+    // The lowest index that is signalled: a process known to have ended, or one whose pidfd
+    // the last poll found readable (it has ended, long ago or just now, or was reaped), or an
+    // event whose descriptor it found readable. Only those are asked for their end: with a
+    // thousand runs at once, a system call for each at every wait would cost more than the
+    // poll itself.
     auto firstSignalled = [&](bool bPolled) -> DWORD {
         for (DWORD i = 0; i < nCount; ++i) {
-            if (processes[i] != nullptr ? ProcessHasEnded(*processes[i])
-                                        : bPolled && (fds[i].revents & POLLIN) != 0)
+            const bool bReady = bPolled && fds[i].revents != 0;
+            if (processes[i] != nullptr
+                    ? processes[i]->m_bEnded || (bReady && ProcessHasEnded(*processes[i]))
+                    : bReady && (fds[i].revents & POLLIN) != 0)
                 return WAIT_OBJECT_0 + i;
         }
         return WAIT_TIMEOUT;
@@ -66,14 +71,17 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
 
     const bool bForever = dwMilliseconds == INFINITE;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(dwMilliseconds);
-    DWORD dwSignalled = firstSignalled(false);
-    while (dwSignalled == WAIT_TIMEOUT) {
-        int nTimeout = PollTimeout(bForever, deadline);
-        int nReady = poll(fds.data(), fds.size(), nTimeout);
+    // The first poll only looks: whatever has ended already is taken before any waiting.
+    int nTimeout = 0;
+    DWORD dwSignalled;
+    while (true) {
+        const int nReady = poll(fds.data(), fds.size(), nTimeout);
         if (nReady < 0 && errno != EINTR) return Failed(static_cast<DWORD>(errno));
         dwSignalled = firstSignalled(nReady > 0);
+        if (dwSignalled != WAIT_TIMEOUT) break;
         // A time-out is only believed once the deadline has passed (poll may cap the time).
-        if (nReady == 0 && nTimeout >= 0 && PollTimeout(false, deadline) == 0) break;
+        nTimeout = PollTimeout(bForever, deadline);
+        if (nReady == 0 && nTimeout == 0) break;
     }
     return dwSignalled;
 }
