@@ -238,6 +238,22 @@ TEST_F(KernelPosix, WaitReportsTheLowestEndedIndexAndKeepsItEnded) {
     EXPECT_EQ(WaitOne(slow.info.hProcess, 0), WAIT_TIMEOUT);
 }
 
+// Someone else (a signal handler, a library) reaped it: it has ended all the same, with its
+// code unknown, and the wait must not sleep on it.
+TEST_F(KernelPosix, AProcessReapedElsewhereCountsAsEnded) {
+    Child slow(SleepExit(60000, 0));
+    Child quick(SleepExit(0, 3));
+    ASSERT_TRUE(slow.started && quick.started);
+    ASSERT_EQ(waitpid(static_cast<pid_t>(quick.info.dwProcessId), nullptr, 0),
+              static_cast<pid_t>(quick.info.dwProcessId));
+
+    HANDLE both[] = {slow.info.hProcess, quick.info.hProcess};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 60000), WAIT_OBJECT_0 + 1);
+    DWORD dwCode = 0;
+    EXPECT_TRUE(GetExitCodeProcess(quick.info.hProcess, &dwCode));
+    EXPECT_EQ(static_cast<DWORD>(-1), dwCode);
+}
+
 TEST_F(KernelPosix, WaitTimesOutNoEarlierThanAsked) {
     Child slow(SleepExit(60000, 0));
     ASSERT_TRUE(slow.started) << slow.Why();
