@@ -16,7 +16,7 @@ bash bench/launcher-overhead.sh --quick
 echo "-- the launcher's makespan"
 bash bench/launcher-makespan.sh 4 0.1 1
 echo "-- soak"
-bash bench/soak.sh 60 0 10
+bash bench/soak.sh 200 0 10
 if [ -n "${SLURM_CONF:-}" ] && bash scripts/slurm-local.sh status >/dev/null 2>&1; then
     echo "-- the launcher's makespan in a Slurm allocation"
     bash bench/slurm-makespan.sh 4 0.1 1
