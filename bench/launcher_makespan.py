@@ -58,12 +58,16 @@ def make_case(directory, n):
 
 
 def own_cpu_seconds(pid):
-    """User + system time of the process itself (its children excluded), read from
-    /proc while it is an unreaped zombie."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks  # utime, stime
+    """User + system time of the process itself (its children excluded), read from /proc
+    while it is an unreaped zombie: in nanoseconds from schedstat, or in clock ticks from
+    stat where that is missing."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime
 
 
 def measure(command, cwd, stdin_path=None):

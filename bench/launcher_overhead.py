@@ -3,9 +3,8 @@
 runs: N runs of a solver that does nothing (`true` under the solver's name), all processors
 busy, the launcher's input-file rewrite included. Called by launcher-overhead.sh.
 
-Own CPU is the process's own time on a processor, user and system, its children excluded:
-read while it is an unreaped zombie, from /proc/<pid>/schedstat (nanoseconds; /proc/<pid>/stat
-in clock ticks where that is missing). What a tool costs with nothing to run (its start, loading,
+Own CPU is the process's own time on a processor, user and system, its children excluded
+(launcher_makespan.own_cpu_seconds). What a tool costs with nothing to run (its start, loading,
 reading its input) is taken off, so that the figure is the cost of a run.
 """
 import argparse
@@ -16,30 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from launcher_makespan import failure_note, make_case
-
-
-def own_cpu(pid):
-    """Seconds on a processor of the process itself."""
-    try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            return int(f.read().split()[0]) / 1e9
-    except (OSError, ValueError, IndexError):
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def measure(command, cwd, stdin_path=None):
-    """Runs command in cwd; returns (own CPU seconds, exit code)."""
-    stdin = open(stdin_path) if stdin_path else subprocess.DEVNULL
-    proc = subprocess.Popen(command, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL)
-    os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
-    cpu = own_cpu(proc.pid)
-    code = proc.wait()
-    if stdin_path:
-        stdin.close()
-    return cpu, code
+from launcher_makespan import failure_note, make_case, measure
 
 
 def make_empty_case(directory):
@@ -101,7 +77,7 @@ def main():
                     with open(jobs, "w") as f:
                         f.write("".join(line + "\n" for line in lines))
                     command, stdin_path = build(jobs)
-                    cpu, code = measure(command, case, stdin_path)
+                    _, cpu, code = measure(command, case, stdin_path)
                     note = failure_note(code, count, count)
                     if note:
                         print("%-16s%s" % (name, note))
