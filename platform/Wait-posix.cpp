@@ -81,7 +81,7 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
         if (dwSignalled != WAIT_TIMEOUT) break;
         // A time-out is only believed once the deadline has passed (poll may cap the time).
         nTimeout = PollTimeout(bForever, deadline);
-        if (nReady == 0 && nTimeout == 0) break;
+        if (nTimeout == 0) break;
     }
     return dwSignalled;
 }
