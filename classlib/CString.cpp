@@ -414,8 +414,7 @@ bool CString::Equal(const CString& a, const char* pch, int nLength) {
 bool CString::Equal(const CString& a, const char* psz) {
     psz = OrEmpty(psz);
     const std::size_t nLength = std::strlen(psz);
-    return static_cast<std::size_t>(a.GetLength()) == nLength &&
-           std::memcmp(a.m_pchData, psz, nLength) == 0;
+    return nLength <= static_cast<std::size_t>(INT_MAX) && Equal(a, psz, static_cast<int>(nLength));
 }
 
 // ---- CStringArena ----
