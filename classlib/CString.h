@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Exceptions.h"
+#include "LibraryApi.h"
 
 class CStringArena;
 class CStringArray;
@@ -44,7 +45,7 @@ inline void WriteHead(char* pchData, std::uint32_t nHead) {
 }  // namespace detail
 }  // namespace classlib
 
-class CString {
+class RUNMULTIPROC_API CString {
 public:
     CString() noexcept;
     CString(const char* psz);  // null gives the empty string
@@ -114,9 +115,9 @@ public:
     CString& operator+=(const char* psz);
     CString& operator+=(char ch);
 
-    friend CString operator+(const CString& a, const CString& b);
-    friend CString operator+(const CString& a, const char* b);
-    friend CString operator+(const char* a, const CString& b);
+    friend RUNMULTIPROC_API CString operator+(const CString& a, const CString& b);
+    friend RUNMULTIPROC_API CString operator+(const CString& a, const char* b);
+    friend RUNMULTIPROC_API CString operator+(const char* a, const CString& b);
     friend bool operator==(const CString& a, const CString& b) {
         return a.m_pchData == b.m_pchData || Equal(a, b.m_pchData, b.GetLength());
     }

@@ -6,8 +6,9 @@
 #include <deque>
 
 #include "CString.h"
+#include "LibraryApi.h"
 
-class CStringArray {
+class RUNMULTIPROC_API CStringArray {
 public:
     CStringArray() = default;
     CStringArray(const CStringArray&) = default;

@@ -3,19 +3,21 @@
 
 #include <string>
 
-class CException {
+#include "LibraryApi.h"
+
+class RUNMULTIPROC_API CException {
 public:
     virtual ~CException() = default;
 };
 
 /// Raised wherever the class-library layer runs out of memory.
-class CMemoryException : public CException {};
+class RUNMULTIPROC_API CMemoryException : public CException {};
 
 /// Raised for an argument outside what the operation accepts (an array index out of range).
-class CInvalidArgException : public CException {};
+class RUNMULTIPROC_API CInvalidArgException : public CException {};
 
 /// A file operation failed; m_cause says why, m_lOsError carries the system's code.
-class CFileException : public CException {
+class RUNMULTIPROC_API CFileException : public CException {
 public:
     enum {
         none = 0,

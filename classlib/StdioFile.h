@@ -11,8 +11,9 @@
 #include "CString.h"
 #include "Exceptions.h"
 #include "FileBackend.h"
+#include "LibraryApi.h"
 
-class CFile {
+class RUNMULTIPROC_API CFile {
 public:
     enum OpenFlags : unsigned int {
         modeRead = 0x0000,
@@ -77,7 +78,7 @@ protected:
 };
 
 /// A buffered file, line-oriented in text mode (the default; typeBinary turns it off).
-class CStdioFile : public CFile {
+class RUNMULTIPROC_API CStdioFile : public CFile {
 public:
     /// Size of the read buffer and of the write buffer.
     static constexpr std::size_t kBufferSize = 64 * 1024;

@@ -20,6 +20,7 @@
 
 #include "CString.h"
 #include "CStringArray.h"
+#include "LibraryApi.h"
 #include "StdioFile.h"
 
 /// Most lines that loading stores (640 * 1024). Lines added later may exceed it.
@@ -60,7 +61,7 @@ struct TFINT2REAL2 {
     double dValue2;
 };
 
-class CTextFile : public CStdioFile {
+class RUNMULTIPROC_API CTextFile : public CStdioFile {
 public:
     /// Opens pszFileName with nOpenFlags (CFile::mode* / type*) and loads it unless
     /// CFile::modeCreate is set. Always succeeds; failures are reported on standard output.
