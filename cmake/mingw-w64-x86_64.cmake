@@ -24,6 +24,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# A DLL (BUILD_SHARED_LIBS) carries the compiler's run-time libraries inside it as well.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
 # ctest (and test discovery) start the .exe files through Wine.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
