@@ -1,0 +1,42 @@
+# CPack, run in a configured build directory:
+#   cpack -G DEB   on Linux: runmultiproc_<version>_<arch>.deb (the program, its manual page and
+#                  README) and runmultiproc-dev_<version>_<arch>.deb (the library, its headers and
+#                  CMake package), with their dependencies found by dpkg-shlibdeps
+#   cpack -G ZIP   in the MinGW-w64 build: runmultiproc-<version>-win64.zip with
+#                  runmultiproc.exe and README.txt
+set(CPACK_PACKAGE_NAME runmultiproc)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(runmultiproc_summary
+    "run a solver once per wavelength, as many at once as there are processors")
+set(runmultiproc_description
+    "runmultiproc runs a scientific solver once for every wavelength of a list, as many solver processes at once as the machine (or its Slurm allocation) has processors, each at below-normal priority, writing each wavelength into the solver's input file first. A job log records every run, so that an interrupted or partly failed sweep can be resumed.")
+set(CPACK_PACKAGE_CONTACT "runmultiproc developers <runmultiproc@example.org>"
+    CACHE STRING "Maintainer written into the packages")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${runmultiproc_summary}")
+    set(CPACK_SYSTEM_NAME win64)
+    # Only what a user runs: the library and headers are for the CMake package.
+    set(CPACK_COMPONENTS_ALL runtime)
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_SECTION science)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME runmultiproc)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "slurm-client")
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME runmultiproc-dev)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+    # Each package's description starts with a summary line of its own; CPack would put a
+    # package-wide CPACK_PACKAGE_DESCRIPTION_SUMMARY before both, so none is set here.
+    set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${runmultiproc_summary}\n${runmultiproc_description}")
+    set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+        "the parameter-file library of runmultiproc\nCTextFile loads a line-oriented text parameter file, reads and writes typed values and comments, and writes the file back safely. Static library, headers and CMake package (find_package(runmultiproc CONFIG), target runmultiproc::textfile).")
+endif()
+include(CPack)
