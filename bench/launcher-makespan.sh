@@ -4,11 +4,12 @@
 #
 #   bench/launcher-makespan.sh [N [T [REPEAT]]]      (defaults: 40 jobs, 1 s, 1 repetition)
 #
-# Builds runmultiproc and the stand-in solver in $BUILD_DIR (default: build) first.
+# Builds runmultiproc and the stand-in solver in $BUILD_DIR (default: build-release,
+# the `release` preset) first.
 # Targets: makespan within 2% of the ideal for N = 40, T = 1 s; own CPU below 1% of it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=${BUILD_DIR:-$root/build-release}
 # Absolute: the sweeps run in folders of their own.
 mkdir -p "$build" && build=$(cd "$build" && pwd)
 jobs=${1:-40}
@@ -16,7 +17,7 @@ seconds=${2:-1}
 repeat=${3:-1}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$root" --preset release -B "$build" >/dev/null
 fi
 cmake --build "$build" --target runmultiproc velmor_tarsin -j2 >/dev/null
 

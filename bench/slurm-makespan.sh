@@ -7,10 +7,11 @@
 #
 # Needs a Slurm that answers: SLURM_CONF, or the one of scripts/slurm-local.sh (started here
 # when root may start it). Builds runmultiproc and the stand-in solver in $BUILD_DIR
-# (default: build) first. Target: within 3% of the schedule for N = 40, T = 1 s.
+# (default: build-release, the `release` preset) first. Target: within 3% of the schedule
+# for N = 40, T = 1 s.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=${BUILD_DIR:-$root/build-release}
 # Absolute: the sweeps run in folders of their own.
 mkdir -p "$build" && build=$(cd "$build" && pwd)
 
@@ -20,7 +21,7 @@ if [ -z "${SLURM_CONF:-}" ]; then
     export SLURM_CONF
 fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$root" --preset release -B "$build" >/dev/null
 fi
 cmake --build "$build" --target runmultiproc velmor_tarsin -j2 >/dev/null
 

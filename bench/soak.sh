@@ -5,13 +5,13 @@
 # stayed unreaped and that its descriptors did not grow, and prints the launcher's peak
 # memory and its own CPU time per run. Not part of CI's test run.
 #
-#   BUILD_DIR=build bench/soak.sh [RUNS [MIN_MS [MAX_MS]]]    (defaults: 2000 runs, 0 to 100 ms)
-#   JOBS=1000 BUILD_DIR=build bench/soak.sh 1000 60000 60000   (a thousand at once)
+#   BUILD_DIR=build-release bench/soak.sh [RUNS [MIN_MS [MAX_MS]]]    (defaults: 2000 runs, 0 to 100 ms)
+#   JOBS=1000 BUILD_DIR=build-release bench/soak.sh 1000 60000 60000   (a thousand at once)
 #
-# Builds nothing: runmultiproc and the stand-in solver must be in $BUILD_DIR (default: build).
+# Builds nothing: runmultiproc and the stand-in solver must be in $BUILD_DIR (default: build-release).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=${BUILD_DIR:-$root/build-release}
 runs=${1:-2000}
 min_ms=${2:-0}
 max_ms=${3:-100}

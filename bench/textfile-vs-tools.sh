@@ -6,16 +6,17 @@
 #   bench/textfile-vs-tools.sh [--quick] [--lines N] [--repeat R]
 #
 # --quick: a small file and one repetition, to show that everything runs (no time is judged).
-# Builds textfile_rewrite and getline_rewrite in $BUILD_DIR (default: build) first; the
-# files go to a fresh directory under $TMPDIR (default /tmp). Exits non-zero only when a
-# program fails or the two rewriting programs disagree, never on a time.
+# Builds textfile_rewrite and getline_rewrite in $BUILD_DIR (default: build-release,
+# the `release` preset) first; the files go to a fresh directory under $TMPDIR (default
+# /tmp). Exits non-zero only when a program fails or the two rewriting programs disagree,
+# never on a time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=${BUILD_DIR:-$root/build-release}
 mkdir -p "$build" && build=$(cd "$build" && pwd)  # a relative one means the caller's directory
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$root" --preset release -B "$build" >/dev/null
 fi
 cmake --build "$build" --target textfile_rewrite getline_rewrite -j2 >/dev/null
 

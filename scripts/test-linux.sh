@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything (benchmarks included) with warnings as errors and runs the test suite.
+# Builds everything (benchmarks included) with the `dev` preset (debug, warnings as errors)
+# and runs the test suite. BUILD_DIR puts the build elsewhere than the preset's build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 jobs=$(nproc)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNMULTIPROC_WERROR=ON
+cmake --preset dev -B "$build"
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
+ctest --preset dev --test-dir "$build" -j"$jobs"

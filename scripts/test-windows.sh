@@ -6,8 +6,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-win}
 jobs=${JOBS:-2}
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNMULTIPROC_WERROR=ON -DRUNMULTIPROC_BENCHMARKS=OFF
+cmake --preset windows -B "$build"
 cmake --build "$build" -j"$jobs"
 
 # No display, no debug chatter, no offer to install Mono or Gecko.
@@ -42,4 +41,4 @@ echo "initialising Wine prefix $WINEPREFIX"
 wineserver -p
 wine wineboot -i </dev/null >/dev/null 2>&1
 
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
+ctest --preset windows --test-dir "$build" -j"$jobs"
