@@ -30,7 +30,9 @@ case "$mode" in
         make_packages DEB
         runtime=$(find "$work/out" -maxdepth 1 -name "runmultiproc_${version}_*.deb")
         dev=$(find "$work/out" -maxdepth 1 -name "runmultiproc-dev_${version}_*.deb")
-        [ -n "$runtime" ] && [ -n "$dev" ] || fail "expected two packages, made: $(ls "$work/out")"
+        if [ -z "$runtime" ] || [ -z "$dev" ]; then
+            fail "expected two packages, made: $(ls "$work/out")"
+        fi
 
         echo "-- contents"
         dpkg-deb -c "$runtime" | awk '{print $NF}' >"$work/runtime.txt"
