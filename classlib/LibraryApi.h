@@ -1,6 +1,6 @@
 // What the parameter-file library shows to programs that link it as a shared library (a .so
 // or a DLL): the classes of its public headers, and nothing of its insides. A static build,
-// the usual one, defines none of the two switches and so marks nothing.
+// the usual one, defines neither switch and so marks nothing.
 #pragma once
 
 #if defined(RUNMULTIPROC_SHARED_LIBRARY)

@@ -43,6 +43,7 @@ if(WIN32)
     string(REPLACE "\n" "\r\n" readme "${readme}")
     file(WRITE ${readme_txt}.new "${readme}")
     execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${readme_txt}.new ${readme_txt})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
     install(FILES ${readme_txt} DESTINATION . COMPONENT runtime)
 else()
     install(FILES ${PROJECT_SOURCE_DIR}/doc/runmultiproc.1

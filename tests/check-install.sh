@@ -53,6 +53,11 @@ configure() {
 run() {
     if [ $windows = yes ]; then "$emulator" "$@"; else "$@"; fi
 }
+check_man_page() {
+    local status=0
+    sh "$(dirname "$0")/check-man-page.sh" "$1" "$2" || status=$?
+    [ $status -eq 0 ] || [ $status -eq 77 ] || fail "the manual page $2 is not right (above)"
+}
 
 # Installs the built tree $1, moves it, and checks everything a user of it touches.
 check_installed_tree() {
@@ -88,12 +93,9 @@ check_installed_tree() {
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$built/CMakeCache.txt")
     (cd "$work" && run "$prefix/bin/runmultiproc$exe" --version) | grep -q -F "$version" ||
         fail "runmultiproc --version does not say $version"
-    if [ $windows = no ] && command -v man >/dev/null; then
-        # --warnings: groff's warnings go to standard error, which must stay empty.
-        MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/runmultiproc.1" \
-            >"$work/man.txt" 2>"$work/man.err" || fail "man -l failed: $(cat "$work/man.err")"
-        [ ! -s "$work/man.err" ] || fail "the manual page renders with warnings: $(cat "$work/man.err")"
-        grep -q 'SYNOPSIS' "$work/man.txt" || fail "the manual page has no SYNOPSIS"
+    if [ $windows = no ]; then
+        # The installed page renders cleanly and documents the installed program's options.
+        check_man_page "$prefix/bin/runmultiproc" "$prefix/share/man/man1/runmultiproc.1"
     fi
 
     echo "-- a consumer project against the installed tree"

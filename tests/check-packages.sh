@@ -78,12 +78,11 @@ case "$mode" in
         dpkg-deb -x "$runtime" "$work/root"
         "$work/root/usr/bin/runmultiproc" --version | grep -q -F "$version" ||
             fail "the packaged program does not say $version"
-        if command -v man >/dev/null; then
-            MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/runmultiproc.1" \
-                >"$work/man.txt" 2>"$work/man.err" || fail "man -l failed"
-            [ ! -s "$work/man.err" ] || fail "the manual page renders with warnings: $(cat "$work/man.err")"
-            grep -q -- '--joblog' "$work/man.txt" || fail "the manual page does not document --joblog"
-        fi
+        # The packaged page renders cleanly and documents the packaged program's options.
+        status=0
+        sh "$(dirname "$0")/check-man-page.sh" "$work/root/usr/bin/runmultiproc" \
+            "$work/root/usr/share/man/man1/runmultiproc.1" || status=$?
+        [ $status -eq 0 ] || [ $status -eq 77 ] || fail "the packaged manual page is not right (above)"
         ;;
     zip)
         make_packages ZIP
