@@ -19,14 +19,9 @@ mode=$1
 source_dir=$(cd "$2" && pwd)
 build_dir=$(cd "$3" && pwd)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rmp-install.XXXXXX")
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-fail() {
-    echo "check-install: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/install-check-support.sh
+. "$(dirname "$0")/install-check-support.sh"
 
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" | head -1; }
 build_type=$(cache CMAKE_BUILD_TYPE)
 toolchain=$(cache CMAKE_TOOLCHAIN_FILE)
 emulator=$(cache CMAKE_CROSSCOMPILING_EMULATOR)
@@ -53,11 +48,6 @@ configure() {
 run() {
     if [ $windows = yes ]; then "$emulator" "$@"; else "$@"; fi
 }
-check_man_page() {
-    local status=0
-    sh "$(dirname "$0")/check-man-page.sh" "$1" "$2" || status=$?
-    [ $status -eq 0 ] || [ $status -eq 77 ] || fail "the manual page $2 is not right (above)"
-}
 
 # Installs the built tree $1, moves it, and checks everything a user of it touches.
 check_installed_tree() {
@@ -74,7 +64,7 @@ check_installed_tree() {
         lib/cmake/runmultiproc/runmultiprocConfigVersion.cmake; do
         [ -f "$prefix/$f" ] || fail "not installed: $f"
     done
-    if find "$prefix" -iname 'velmor*' | grep -q .; then
+    if find "$prefix" -iname 'velmor*' | grep . >/dev/null; then
         fail "a stand-in solver was installed: $(find "$prefix" -iname 'velmor*')"
     fi
     if [ $windows = yes ]; then
@@ -91,7 +81,7 @@ check_installed_tree() {
     grep -q -- '--joblog' "$work/help.txt" || fail "--help does not list the options"
     local version
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$built/CMakeCache.txt")
-    (cd "$work" && run "$prefix/bin/runmultiproc$exe" --version) | grep -q -F "$version" ||
+    (cd "$work" && run "$prefix/bin/runmultiproc$exe" --version) | grep -F "$version" >/dev/null ||
         fail "runmultiproc --version does not say $version"
     if [ $windows = no ]; then
         # The installed page renders cleanly and documents the installed program's options.

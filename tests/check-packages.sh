@@ -9,13 +9,8 @@
 set -euo pipefail
 mode=$1
 build_dir=$(cd "$2" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/rmp-package.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "check-packages: $*" >&2
-    exit 1
-}
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" | head -1; }
+# shellcheck source=tests/install-check-support.sh
+. "$(dirname "$0")/install-check-support.sh"
 version=$(cache CMAKE_PROJECT_VERSION)
 
 make_packages() {
@@ -60,10 +55,10 @@ case "$mode" in
             fail "the architecture is not this machine's"
         depends=$(dpkg-deb -f "$runtime" Depends)
         for lib in libc6 libstdc++6; do
-            echo "$depends" | grep -q "\\b$lib\\b" || fail "Depends ($depends) lacks $lib"
+            echo "$depends" | grep "\\b$lib\\b" >/dev/null || fail "Depends ($depends) lacks $lib"
         done
-        dpkg-deb -f "$runtime" Maintainer | grep -q '<.*@.*>' || fail "no maintainer address"
-        dpkg-deb -f "$runtime" Description | grep -q wavelength || fail "no description"
+        dpkg-deb -f "$runtime" Maintainer | grep '<.*@.*>' >/dev/null || fail "no maintainer address"
+        dpkg-deb -f "$runtime" Description | grep wavelength >/dev/null || fail "no description"
 
         # Whether apt would take both packages here, their dependencies included.
         if command -v apt-get >/dev/null; then
@@ -76,13 +71,10 @@ case "$mode" in
 
         echo "-- the program from a throwaway root"
         dpkg-deb -x "$runtime" "$work/root"
-        "$work/root/usr/bin/runmultiproc" --version | grep -q -F "$version" ||
+        "$work/root/usr/bin/runmultiproc" --version | grep -F "$version" >/dev/null ||
             fail "the packaged program does not say $version"
         # The packaged page renders cleanly and documents the packaged program's options.
-        status=0
-        sh "$(dirname "$0")/check-man-page.sh" "$work/root/usr/bin/runmultiproc" \
-            "$work/root/usr/share/man/man1/runmultiproc.1" || status=$?
-        [ $status -eq 0 ] || [ $status -eq 77 ] || fail "the packaged manual page is not right (above)"
+        check_man_page "$work/root/usr/bin/runmultiproc" "$work/root/usr/share/man/man1/runmultiproc.1"
         ;;
     zip)
         make_packages ZIP
@@ -99,7 +91,7 @@ case "$mode" in
         fi
         emulator=$(cache CMAKE_CROSSCOMPILING_EMULATOR)
         if [ -n "$emulator" ]; then
-            (cd "$work" && "$emulator" "$top/bin/runmultiproc.exe" --version) | grep -q -F "$version" ||
+            (cd "$work" && "$emulator" "$top/bin/runmultiproc.exe" --version) | grep -F "$version" >/dev/null ||
                 fail "the packaged program does not say $version"
         fi
         ;;

@@ -1,0 +1,25 @@
+# Sourced by check-install.sh and check-packages.sh, after they set build_dir: a scratch
+# directory removed on exit (kept when KEEP_WORK is set, to look into a failure), failing
+# with the script's name, the build's cached settings, and the manual page's own check.
+# Under pipefail a pipe never ends in `grep -q`: it stops reading at the first match, the
+# writer may then die of SIGPIPE, and the pipe fails although the text was there.
+checker=$(basename "$0" .sh)
+script_dir=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/rmp-$checker.XXXXXX")
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+
+fail() {
+    echo "$checker: $*" >&2
+    exit 1
+}
+
+# The value of a variable in BUILD's CMake cache; empty when it has none.
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" | head -1; }
+
+# The page $2 renders cleanly and documents exactly the options of the program $1 (a skip,
+# where groff is missing, is no failure).
+check_man_page() {
+    local status=0
+    sh "$script_dir/check-man-page.sh" "$1" "$2" || status=$?
+    [ $status -eq 0 ] || [ $status -eq 77 ] || fail "the manual page $2 is not right (above)"
+}
