@@ -24,8 +24,6 @@ build_dir=$(cd "$3" && pwd)
 
 build_type=$(cache CMAKE_BUILD_TYPE)
 toolchain=$(cache CMAKE_TOOLCHAIN_FILE)
-emulator=$(cache CMAKE_CROSSCOMPILING_EMULATOR)
-[ -n "$emulator" ] || emulator=$(cache RUNMULTIPROC_WINE)
 cxx_flags=$(cache CMAKE_CXX_FLAGS)
 exe_linker_flags=$(cache CMAKE_EXE_LINKER_FLAGS)
 shared_linker_flags=$(cache CMAKE_SHARED_LINKER_FLAGS)

@@ -89,7 +89,6 @@ case "$mode" in
         if find "$top" -iname 'velmor*' -o -name '*.h' -o -name '*.a' | grep .; then
             fail "the archive holds files it should not (above)"
         fi
-        emulator=$(cache CMAKE_CROSSCOMPILING_EMULATOR)
         if [ -n "$emulator" ]; then
             (cd "$work" && "$emulator" "$top/bin/runmultiproc.exe" --version) | grep -F "$version" >/dev/null ||
                 fail "the packaged program does not say $version"

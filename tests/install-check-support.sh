@@ -16,6 +16,11 @@ fail() {
 # The value of a variable in BUILD's CMake cache; empty when it has none.
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" | head -1; }
 
+# What runs BUILD's programs here: Wine for the Windows cross build, whose toolchain file sets
+# the emulator as a plain variable and caches only the Wine it found; empty for a native build.
+emulator=$(cache CMAKE_CROSSCOMPILING_EMULATOR)
+[ -n "$emulator" ] || emulator=$(cache RUNMULTIPROC_WINE)
+
 # The page $2 renders cleanly and documents exactly the options of the program $1 (a skip,
 # where groff is missing, is no failure).
 check_man_page() {
