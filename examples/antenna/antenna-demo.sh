@@ -1,0 +1,91 @@
+#!/bin/sh
+# The antenna sweep: runmultiproc runs nec2c (behind the velmor_tarsin.exe wrapper) once per
+# wavelength of this folder's list, then the results are gathered into one table and plotted.
+#
+#   sh antenna-demo.sh RUNMULTIPROC SOLVER_DIR SOURCE_DIR WORK_DIR
+#
+# RUNMULTIPROC is the launcher, SOLVER_DIR the directory holding the wrapper under the
+# solver's name, SOURCE_DIR this folder, WORK_DIR where the sweep runs (made afresh).
+# In WORK_DIR afterwards:
+#   joblog.txt     runmultiproc's job log, one line per run
+#   out/<Seq>.out  each run's result line (its standard output); out/<Seq>.err its errors
+#   impedance.txt  the results, one row per wavelength, by frequency
+#   impedance.svg  the plot
+# Without nec2c, says how to install it and exits 0 having run nothing. Otherwise exits with
+# runmultiproc's exit status, or 1 when there is nothing to plot.
+set -eu
+LC_ALL=C
+export LC_ALL
+
+if [ $# -ne 4 ]; then
+    echo "usage: sh antenna-demo.sh RUNMULTIPROC SOLVER_DIR SOURCE_DIR WORK_DIR" >&2
+    exit 2
+fi
+runmultiproc=$1
+solver_dir=$2
+source_dir=$3
+work_dir=$4
+
+if ! command -v "${NEC2C:-nec2c}" >/dev/null 2>&1; then
+    cat <<EOF
+The antenna example runs nec2c, the NEC-2 antenna solver, and ${NEC2C:-nec2c} is not installed here.
+Install it, then run this again:
+  Debian, Ubuntu:  sudo apt-get install nec2c
+  Fedora:          sudo dnf install nec2c
+  elsewhere:       build it from its sources and put it on PATH (or name it in NEC2C)
+Nothing was run.
+EOF
+    exit 0
+fi
+
+rm -rf "$work_dir"
+mkdir -p "$work_dir/out"
+for name in wavelengths.txt velmor.ctr dipole.inp; do
+    cp "$source_dir/$name" "$work_dir/"
+done
+cd "$work_dir"
+
+# The wrapper's directory first on PATH: runmultiproc finds its solver by name there.
+PATH=$solver_dir:$PATH
+export PATH
+
+echo "== runmultiproc --joblog joblog.txt --output-dir out, in $work_dir"
+status=0
+"$runmultiproc" --joblog joblog.txt --output-dir out || status=$?
+echo "== runmultiproc ended with exit code $status"
+
+# Every run's result line, ordered by frequency.
+{
+    echo "# wavelength_m  frequency_MHz  resistance_ohm  reactance_ohm"
+    cat out/*.out 2>/dev/null | sort -n -k2,2
+} >impedance.txt
+rows=$(grep -vc '^#' impedance.txt || true)
+runs=$(awk 'NR > 1' joblog.txt 2>/dev/null | wc -l | tr -d ' ')
+failed=$(awk -F '\t' 'NR > 1 && ($7 != 0 || $8 != 0)' joblog.txt 2>/dev/null | wc -l | tr -d ' ')
+
+echo "== Input impedance of the dipole ($rows rows; $runs runs in joblog.txt, $failed failed)"
+awk '
+    /^#/ { printf "%12s %12s %12s %12s\n", "lambda (m)", "f (MHz)", "R (ohm)", "X (ohm)"; next }
+    { printf "%12s %12.3f %12.3f %12.3f\n", $1, $2, $3, $4 }' impedance.txt
+
+if [ "$rows" -lt 2 ]; then
+    echo "Too few results to plot; the runs' errors are in $work_dir/out/*.err" >&2
+    [ "$status" -ne 0 ] || status=1
+    exit "$status"
+fi
+# The plot's title: the quoted text on the input file's second line.
+title=$(awk -v q="'" '
+    { sub(/^[ \t]+/, "") }
+    $0 == "" { next }
+    ++n == 2 {
+        rest = substr($0, 2)
+        if (substr($0, 1, 1) == q && index(rest, q) > 0) print substr(rest, 1, index(rest, q) - 1)
+        exit
+    }' dipole.inp)
+awk -v title="${title:-Antenna sweep}" -f "$source_dir/plot-impedance.awk" impedance.txt >impedance.svg
+echo "Table: $work_dir/impedance.txt"
+echo "Plot:  $work_dir/impedance.svg"
+if [ "$failed" -ne 0 ]; then
+    echo "$failed runs failed; their errors are in $work_dir/out/*.err" >&2
+fi
+exit "$status"
