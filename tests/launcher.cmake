@@ -23,7 +23,12 @@ if(NOT WIN32)
 else()
     # CR LF parameter files, the '\' path, a console of its own per solver.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcWin32_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/InterruptLauncherWin32_test.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/InterruptLauncherWin32_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/CmdSolverWin32_test.cpp)
+    # The batch-file solver's shim from examples/cmd-solver.
+    target_compile_definitions(launcher_tests PRIVATE
+        CMD_SOLVER_SHIM="$<TARGET_FILE:cmd_solver_shim>")
+    add_dependencies(launcher_tests cmd_solver_shim)
     # The helper that raises a Ctrl-C from a console of its own.
     target_compile_definitions(launcher_tests PRIVATE
         INTERRUPT_PROBE_PATH="$<TARGET_FILE:platform_interrupt_probe>")
