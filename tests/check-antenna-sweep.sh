@@ -118,6 +118,15 @@ awk -v count="$count" '
     }
     END { exit curves != 2 || bad }' "$svg" || fail "impedance.svg does not hold two curves of $count points"
 
+echo "-- a work directory that holds something else is left alone"
+mkdir "$scratch/taken"
+echo "keep me" >"$scratch/taken/notes.txt"
+status=0
+sh "$demo" "$runmultiproc" "$solver_dir" "$example_dir" "$scratch/taken" || status=$?
+[ "$status" -eq 2 ] || fail "the demo exited with $status over a foreign directory, not 2"
+[ "$(cat "$scratch/taken/notes.txt")" = "keep me" ] || fail "the foreign directory was touched"
+[ ! -e "$scratch/taken/joblog.txt" ] || fail "a sweep ran in the foreign directory"
+
 echo "-- a run that fails is logged and named, and nothing is plotted"
 broken="$scratch/broken-example"
 mkdir "$broken"

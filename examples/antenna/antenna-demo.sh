@@ -21,10 +21,20 @@ if [ $# -ne 4 ]; then
     echo "usage: sh antenna-demo.sh RUNMULTIPROC SOLVER_DIR SOURCE_DIR WORK_DIR" >&2
     exit 2
 fi
+# Absolute paths, since the sweep runs in WORK_DIR.
+absolute() {
+    case $1 in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s/%s\n' "$(pwd)" "$1" ;;
+    esac
+}
 runmultiproc=$1
-solver_dir=$2
-source_dir=$3
-work_dir=$4
+case $runmultiproc in
+*/*) runmultiproc=$(absolute "$runmultiproc") ;;
+esac
+solver_dir=$(absolute "$2")
+source_dir=$(absolute "$3")
+work_dir=$(absolute "$4")
 
 if ! command -v "${NEC2C:-nec2c}" >/dev/null 2>&1; then
     cat <<EOF
@@ -38,6 +48,11 @@ EOF
     exit 0
 fi
 
+# Made afresh, but only over an earlier run of this sweep.
+if [ -e "$work_dir" ] && [ -n "$(ls -A "$work_dir" 2>/dev/null)" ] && [ ! -f "$work_dir/dipole.inp" ]; then
+    echo "$work_dir exists and holds no earlier antenna sweep: it is left as it is" >&2
+    exit 2
+fi
 rm -rf "$work_dir"
 mkdir -p "$work_dir/out"
 for name in wavelengths.txt velmor.ctr dipole.inp; do
