@@ -88,16 +88,8 @@ if [ "$rows" -lt 2 ]; then
     [ "$status" -ne 0 ] || status=1
     exit "$status"
 fi
-# The plot's title: the quoted text on the input file's second line.
-title=$(awk -v q="'" '
-    { sub(/^[ \t]+/, "") }
-    $0 == "" { next }
-    ++n == 2 {
-        rest = substr($0, 2)
-        if (substr($0, 1, 1) == q && index(rest, q) > 0) print substr(rest, 1, index(rest, q) - 1)
-        exit
-    }' dipole.inp)
-awk -v title="${title:-Antenna sweep}" -f "$source_dir/plot-impedance.awk" impedance.txt >impedance.svg
+awk -v title="Input impedance of the dipole in dipole.inp (nec2c)" \
+    -f "$source_dir/plot-impedance.awk" impedance.txt >impedance.svg
 echo "Table: $work_dir/impedance.txt"
 echo "Plot:  $work_dir/impedance.svg"
 if [ "$failed" -ne 0 ]; then
