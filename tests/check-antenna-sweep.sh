@@ -1,34 +1,30 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The antenna example end to end: the real runmultiproc runs the real nec2c behind the
 # example's wrapper, through the same script as the antenna-demo target, and the results must
 # be physically right (a 1 m dipole resonates a little below 150 MHz), not equal to a copy.
 #
-#   sh check-antenna-sweep.sh RUNMULTIPROC SOLVER_DIR EXAMPLE_DIR
+#   bash check-antenna-sweep.sh BUILD_DIR RUNMULTIPROC SOLVER_DIR EXAMPLE_DIR
 #
 # Exits 77 (skipped) when nec2c is missing, unless RUNMULTIPROC_NEED_NEC2C=1 (as in CI).
-set -eu
+set -euo pipefail
 LC_ALL=C
 export LC_ALL
-runmultiproc=$1
-solver_dir=$2
-example_dir=$3
+build_dir=$1
+runmultiproc=$2
+solver_dir=$3
+example_dir=$4
 demo="$example_dir/antenna-demo.sh"
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/antenna-check.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/install-check-support.sh
+. "$(dirname "$0")/install-check-support.sh"
 
 echo "-- without nec2c the demo says how to install it and runs nothing"
 status=0
-NEC2C="$scratch/nowhere/nec2c" sh "$demo" "$runmultiproc" "$solver_dir" "$example_dir" \
-    "$scratch/unrun" >"$scratch/unrun.txt" 2>&1 || status=$?
-cat "$scratch/unrun.txt"
+NEC2C="$work/nowhere/nec2c" sh "$demo" "$runmultiproc" "$solver_dir" "$example_dir" \
+    "$work/unrun" >"$work/unrun.txt" 2>&1 || status=$?
+cat "$work/unrun.txt"
 [ "$status" -eq 0 ] || fail "exit status $status, not 0"
-grep -q 'apt-get install nec2c' "$scratch/unrun.txt" || fail "no install hint"
-[ ! -e "$scratch/unrun" ] || fail "the work directory was made"
+grep -q 'apt-get install nec2c' "$work/unrun.txt" || fail "no install hint"
+[ ! -e "$work/unrun" ] || fail "the work directory was made"
 
 if ! command -v nec2c >/dev/null 2>&1; then
     [ "${RUNMULTIPROC_NEED_NEC2C:-0}" != 1 ] || fail "nec2c is not installed"
@@ -37,21 +33,21 @@ if ! command -v nec2c >/dev/null 2>&1; then
 fi
 
 # The sweep's wavelengths, in list order, one per line.
-wavelengths="$scratch/wavelengths"
+wavelengths="$work/wavelengths"
 awk '{ sub(/\r$/, ""); for (i = 1; i <= NF; i++) if (++n > 1) print $i }' \
     "$example_dir/wavelengths.txt" >"$wavelengths"
 count=$(wc -l <"$wavelengths" | tr -d ' ')
 [ "$count" -ge 2 ] || fail "the example lists $count wavelengths"
 
 echo "-- the sweep: $count runs of nec2c"
-work="$scratch/sweep"
+sweep="$work/sweep"
 status=0
-sh "$demo" "$runmultiproc" "$solver_dir" "$example_dir" "$work" || status=$?
+sh "$demo" "$runmultiproc" "$solver_dir" "$example_dir" "$sweep" || status=$?
 [ "$status" -eq 0 ] || fail "the demo exited with $status"
 
 # The job log: its header, then one line per wavelength, each run once and ended with exit
 # code 0, carrying its own wavelength on its command line.
-head -n 1 "$work/joblog.txt" | grep -q "^Seq	Host	Starttime" || fail "joblog.txt has no header"
+[[ "$(head -n 1 "$sweep/joblog.txt")" == "Seq	Host	Starttime	"* ]] || fail "joblog.txt has no header"
 awk -F '\t' -v count="$count" '
     NR == FNR { wavelength[NR] = $1; next }
     FNR == 1 { next }
@@ -66,7 +62,7 @@ awk -F '\t' -v count="$count" '
     END {
         if (lines != count) { print lines " lines for " count " wavelengths"; bad = 1 }
         exit bad
-    }' "$wavelengths" "$work/joblog.txt" || fail "joblog.txt is not one good line per wavelength"
+    }' "$wavelengths" "$sweep/joblog.txt" || fail "joblog.txt is not one good line per wavelength"
 
 # The table: one row per wavelength at the frequency c / wavelength, ascending; the reactance
 # changes sign once, from capacitive to inductive, where a 1 m dipole of 1 mm radius resonates.
@@ -102,11 +98,11 @@ awk -v count="$count" '
         if (r0 < 60 || r0 > 80) { print "resistance " r0 " ohm at resonance, not 60 to 80"; exit 1 }
         printf "resonance at %.2f MHz, %.1f ohm\n", f0, r0
         exit bad
-    }' "$wavelengths" "$work/impedance.txt" || fail "impedance.txt is not the dipole's impedance"
+    }' "$wavelengths" "$sweep/impedance.txt" || fail "impedance.txt is not the dipole's impedance"
 
 # The plot: one SVG document with both curves, a point per wavelength on each.
-svg="$work/impedance.svg"
-head -c 4 "$svg" | grep -q '^<svg' || fail "impedance.svg does not start an SVG document"
+svg="$sweep/impedance.svg"
+[ "$(head -c 4 "$svg")" = "<svg" ] || fail "impedance.svg does not start an SVG document"
 [ "$(tail -n 1 "$svg")" = "</svg>" ] || fail "impedance.svg is not closed"
 awk -v count="$count" '
     /<polyline/ {
@@ -119,28 +115,28 @@ awk -v count="$count" '
     END { exit curves != 2 || bad }' "$svg" || fail "impedance.svg does not hold two curves of $count points"
 
 echo "-- a work directory that holds something else is left alone"
-mkdir "$scratch/taken"
-echo "keep me" >"$scratch/taken/notes.txt"
+mkdir "$work/taken"
+echo "keep me" >"$work/taken/notes.txt"
 status=0
-sh "$demo" "$runmultiproc" "$solver_dir" "$example_dir" "$scratch/taken" || status=$?
+sh "$demo" "$runmultiproc" "$solver_dir" "$example_dir" "$work/taken" || status=$?
 [ "$status" -eq 2 ] || fail "the demo exited with $status over a foreign directory, not 2"
-[ "$(cat "$scratch/taken/notes.txt")" = "keep me" ] || fail "the foreign directory was touched"
-[ ! -e "$scratch/taken/joblog.txt" ] || fail "a sweep ran in the foreign directory"
+[ "$(cat "$work/taken/notes.txt")" = "keep me" ] || fail "the foreign directory was touched"
+[ ! -e "$work/taken/joblog.txt" ] || fail "a sweep ran in the foreign directory"
 
 echo "-- a run that fails is logged and named, and nothing is plotted"
-broken="$scratch/broken-example"
+broken="$work/broken-example"
 mkdir "$broken"
 cp "$example_dir"/* "$broken/"
 awk '{ sub(/^21 /, "20 ") } { print }' "$example_dir/dipole.inp" >"$broken/dipole.inp"
 status=0
-sh "$demo" "$runmultiproc" "$solver_dir" "$broken" "$scratch/failed" >"$scratch/failed.txt" 2>&1 ||
+sh "$demo" "$runmultiproc" "$solver_dir" "$broken" "$work/failed" >"$work/failed.txt" 2>&1 ||
     status=$?
-cat "$scratch/failed.txt"
+cat "$work/failed.txt"
 [ "$status" -eq 1 ] || fail "the demo exited with $status, not runmultiproc's 1"
-failed=$(awk -F '\t' 'NR > 1 && $7 == 1' "$scratch/failed/joblog.txt" | wc -l | tr -d ' ')
+failed=$(awk -F '\t' 'NR > 1 && $7 == 1' "$work/failed/joblog.txt" | wc -l | tr -d ' ')
 [ "$failed" -eq "$count" ] || fail "$failed of $count runs logged with exit code 1"
-grep -q "line 6: the number of segments must be an odd whole number" "$scratch/failed/out/1.err" ||
+grep -q "line 6: the number of segments must be an odd whole number" "$work/failed/out/1.err" ||
     fail "the run's error is not in out/1.err"
-[ ! -e "$scratch/failed/impedance.svg" ] || fail "a plot was drawn from no results"
+[ ! -e "$work/failed/impedance.svg" ] || fail "a plot was drawn from no results"
 
 echo "PASS"

@@ -1,6 +1,7 @@
-# Sourced by check-install.sh and check-packages.sh, after they set build_dir: a scratch
-# directory removed on exit (kept when KEEP_WORK is set, to look into a failure), failing
-# with the script's name, the build's cached settings, and the manual page's own check.
+# Sourced by check-install.sh, check-packages.sh and check-antenna-sweep.sh, after they set
+# build_dir: a scratch directory removed on exit (kept when KEEP_WORK is set, to look into a
+# failure), failing with the script's name, the build's cached settings, and the manual page's
+# own check.
 # Under pipefail a pipe never ends in `grep -q`: it stops reading at the first match, the
 # writer may then die of SIGPIPE, and the pipe fails although the text was there.
 checker=$(basename "$0" .sh)
