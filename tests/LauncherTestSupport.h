@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -122,6 +123,27 @@ inline HANDLE CreateOutputFile(const fs::path& path) {
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+/// Wine now and then fails to start a process it starts every other time: CreateProcess
+/// reports ERROR_INTERNAL_ERROR, the new process having died before it ran a line of its own.
+/// No behaviour of ours is shown by such a run, so the line printed here lets the Wine test
+/// runner (tests/wine-run-test.sh) run that test once more.
+constexpr const char* kProcessStartGlitchMark = "runmultiproc-tests: process start glitch: ";
+
+inline void MarkProcessStartGlitch(const std::string& command) {
+    std::cout << kProcessStartGlitchMark << command << std::endl;
+}
+
+/// Whether the launcher's output says that the system failed it so when starting a run.
+inline bool ReportsProcessStartGlitch(const std::string& launcherOut) {
+    for (size_t at = launcherOut.find("cannot start "); at != std::string::npos;
+         at = launcherOut.find("cannot start ", at + 1)) {
+        const size_t end = launcherOut.find('\n', at);
+        if (launcherOut.substr(at, end - at).find(": Internal error.") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace detail
 
 /// Starts a command line with the test's standard input and its output into these
@@ -160,7 +182,9 @@ inline RunResult RunProgram(const fs::path& program, const fs::path& outputDir,
     } else {
         PROCESS_INFORMATION info{};
         if (!StartWithOutput(command, hOut, hErr, &info)) {
-            ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
+            const DWORD dwError = GetLastError();
+            if (dwError == ERROR_INTERNAL_ERROR) detail::MarkProcessStartGlitch(command);
+            ADD_FAILURE() << "cannot start " << command << ": error " << dwError;
         } else {
             DWORD dwExit = 0;
             WaitForSingleObject(info.hProcess, INFINITE);
@@ -181,6 +205,9 @@ inline RunResult RunProgram(const fs::path& program, const fs::path& outputDir,
 #endif
     result.out = ReadWholeFile(outFile);
     result.err = ReadWholeFile(errFile);
+#ifdef _WIN32
+    if (detail::ReportsProcessStartGlitch(result.out)) detail::MarkProcessStartGlitch(command);
+#endif
     std::error_code ec;
     fs::remove(outFile, ec);
     fs::remove(errFile, ec);

@@ -201,7 +201,14 @@ TEST_F(RunMultiProcOptionsTest, ResumeRunsOnlyWhatTheLogDoesNotHoldAsDone) {
     Write("solver.inp", kInputFile);
     {
         const ScopedEnv plan("VELMOR_STANDIN_PLAN", "0.600000=exit:2");
-        EXPECT_EQ(1, RunLauncherWith("--joblog log.txt").exitCode);
+        const RunResult first = RunLauncherWith("--joblog log.txt");
+        EXPECT_EQ(1, first.exitCode);
+        // What the resumes below start from: only 0.6 failed.
+        std::map<long long, long long> exits;
+        for (const LogLine& line : ReadLog(caseDir_ / "log.txt"))
+            exits[line.Seq()] = line.Exitval();
+        ASSERT_EQ((std::map<long long, long long>{{1, 0}, {2, 2}, {3, 0}, {4, 0}}), exits)
+            << first.out << first.err;
     }
     // A line cut short by a killed launcher, and one that is not a log line at all: neither
     // counts as done, so the run of 0.8 runs again.
