@@ -126,14 +126,14 @@ inline HANDLE CreateOutputFile(const fs::path& path) {
 /// Wine now and then fails to start a process it starts every other time: CreateProcess
 /// reports ERROR_INTERNAL_ERROR, the new process having died before it ran a line of its own.
 /// No behaviour of ours is shown by such a run, so the line printed here lets the Wine test
-/// runner (tests/wine-run-test.sh) run that test once more.
+/// runner (tests/wine-run-test.sh, which looks for this text) run that test once more.
 constexpr const char* kProcessStartGlitchMark = "runmultiproc-tests: process start glitch: ";
 
 inline void MarkProcessStartGlitch(const std::string& command) {
     std::cout << kProcessStartGlitchMark << command << std::endl;
 }
 
-/// Whether the launcher's output says that the system failed it so when starting a run.
+/// Whether the launcher's output says that one of its runs failed to start in that way.
 inline bool ReportsProcessStartGlitch(const std::string& launcherOut) {
     for (size_t at = launcherOut.find("cannot start "); at != std::string::npos;
          at = launcherOut.find("cannot start ", at + 1)) {
