@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/StartPastWineGlitch.h"
 #include "support/TempDir.h"
 
 #ifdef _WIN32
@@ -123,15 +124,11 @@ inline HANDLE CreateOutputFile(const fs::path& path) {
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-/// Wine now and then fails to start a process it starts every other time: CreateProcess
-/// reports ERROR_INTERNAL_ERROR, the new process having died before it ran a line of its own.
-/// No behaviour of ours is shown by such a run, so the line printed here lets the Wine test
-/// runner (tests/wine-run-test.sh, which looks for this text) run that test once more.
+/// Wine's start glitch (testsupport::kWineStartGlitch) can also strike a run the launcher
+/// starts, which it then reports with the error's text. No behaviour of ours is shown by such
+/// a sweep, so the line printed here lets the Wine test runner (tests/wine-run-test.sh, which
+/// looks for this text) run that test once more.
 constexpr const char* kProcessStartGlitchMark = "runmultiproc-tests: process start glitch: ";
-
-inline void MarkProcessStartGlitch(const std::string& command) {
-    std::cout << kProcessStartGlitchMark << command << std::endl;
-}
 
 /// Whether the launcher's output says that one of its runs failed to start in that way.
 inline bool ReportsProcessStartGlitch(const std::string& launcherOut) {
@@ -181,10 +178,9 @@ inline RunResult RunProgram(const fs::path& program, const fs::path& outputDir,
         ADD_FAILURE() << "cannot create the output files in " << outputDir;
     } else {
         PROCESS_INFORMATION info{};
-        if (!StartWithOutput(command, hOut, hErr, &info)) {
-            const DWORD dwError = GetLastError();
-            if (dwError == ERROR_INTERNAL_ERROR) detail::MarkProcessStartGlitch(command);
-            ADD_FAILURE() << "cannot start " << command << ": error " << dwError;
+        if (!testsupport::StartPastWineGlitch(
+                [&] { return StartWithOutput(command, hOut, hErr, &info); })) {
+            ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
         } else {
             DWORD dwExit = 0;
             WaitForSingleObject(info.hProcess, INFINITE);
@@ -206,7 +202,8 @@ inline RunResult RunProgram(const fs::path& program, const fs::path& outputDir,
     result.out = ReadWholeFile(outFile);
     result.err = ReadWholeFile(errFile);
 #ifdef _WIN32
-    if (detail::ReportsProcessStartGlitch(result.out)) detail::MarkProcessStartGlitch(command);
+    if (detail::ReportsProcessStartGlitch(result.out))
+        std::cout << detail::kProcessStartGlitchMark << command << std::endl;
 #endif
     std::error_code ec;
     fs::remove(outFile, ec);

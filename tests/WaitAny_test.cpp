@@ -7,19 +7,15 @@
 
 #include "Kernel.h"
 #include "WaitAny.h"
+#include "support/StartPastWineGlitch.h"
 
 namespace {
 
 #ifdef _WIN32
 // Each is a whole Wine process under the tests: enough to need two groups of waits.
 constexpr DWORD kProcesses = 100;
-// Wine now and then fails a start with this while another test's processes keep its server
-// busy; the wait, not the start, is what is tested here, so such a start is tried again for
-// up to 15 s.
-constexpr DWORD kTransientStartError = ERROR_INTERNAL_ERROR;
 #else
 constexpr DWORD kProcesses = 1000;
-constexpr DWORD kTransientStartError = ERROR_SUCCESS;  // none: every failed start is final
 #endif
 constexpr DWORD kEndMs = 60000;  // generous: both cores may be busy
 
@@ -38,13 +34,12 @@ public:
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
         std::string command = std::string("\"") + SLEEP_EXIT_PATH + "\" 600000 0";
-        for (int nTry = 1;; ++nTry) {
-            if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &info))
-                break;
-            if (GetLastError() != kTransientStartError || nTry == 60) return false;
-            Sleep(250);
-        }
+        // The wait, not the start, is what is tested here.
+        if (!testsupport::StartPastWineGlitch([&] {
+                return CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &startup, &info) != FALSE;
+            }))
+            return false;
         CloseHandle(info.hThread);
         m_handles.push_back(info.hProcess);
         return true;
