@@ -248,8 +248,14 @@ bool CRunMultiProc::LetGo(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, PROCJO
     const DWORD dwError = GetLastError();
     // Not started after all: whatever the platform made for it goes.
     PROCESS_INFORMATION& pi = pJob->procInfo;
+    // Asked first, so that the platform can tidy up what it made; one that does not end in
+    // time (srun ignores requests while it runs its prolog) is ended outright.
     PlatformTerminateRun(pi.hProcess, kInterruptedExitCode);
-    WaitForMultipleObjects(1, &pi.hProcess, FALSE, INFINITE);
+    if (WaitForMultipleObjects(1, &pi.hProcess, FALSE,
+                               static_cast<DWORD>(kEndGraceNs / 1'000'000)) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, kInterruptedExitCode);
+        WaitForMultipleObjects(1, &pi.hProcess, FALSE, INFINITE);
+    }
     PlatformUntrackRun(pi.hProcess);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

@@ -1,12 +1,14 @@
 // The two parts this program plays for a job step of the launcher's, in processes that srun
 // starts: the prolog on the launcher's machine and the step's task on the node.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,30 @@
 #include "SlurmSteps-posix.h"
 
 namespace {
+
+// srun starts its prolog with the signals of its own main thread blocked, which the prolog
+// inherits: unblocked, so that an interrupt or the end of a cancelled job can end it. It goes
+// with srun, so that nothing of ours outlives the step it was made for.
+void BeStoppable() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const pid_t nParent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != nParent) _exit(1);
+}
+
+// Whether slurmstepd started this process as a step's task: it sets SLURM_TASK_PID to the
+// task's own pid. Any other value was inherited, such as the batch task's own, which a batch
+// script's environment holds and srun passes on to its prolog.
+bool IsStepTask() {
+    const char* pszTaskPid = std::getenv("SLURM_TASK_PID");
+    if (pszTaskPid == nullptr || *pszTaskPid == '\0') return false;
+    char* pszEnd = nullptr;
+    errno = 0;
+    const long long nTaskPid = std::strtoll(pszTaskPid, &pszEnd, 10);
+    return errno == 0 && *pszEnd == '\0' && nTaskPid == static_cast<long long>(getpid());
+}
 
 // srun's prolog for a step of ours: tells the launcher the step's id.
 int ReportStep(const char* pszFd) {
@@ -71,17 +97,19 @@ int RunHeldSolver(const char* pszNice, int argc, char** argv) {
 }  // namespace
 
 bool PlatformActForJobStep(int argc, char** argv, int* pnExitCode) {
-    // slurmstepd gives a task SLURM_TASK_PID; srun's prolog has none. The task inherits the
-    // rest from srun, the prolog's SLURM_SCRIPT_CONTEXT included.
+    // Both roles get the same environment from srun, the prolog's SLURM_SCRIPT_CONTEXT
+    // included: only the task's own pid in SLURM_TASK_PID tells them apart.
     const char* pszNice = std::getenv(kStepGateVariable);
-    if (pszNice != nullptr && std::getenv("SLURM_TASK_PID") != nullptr) {
+    const bool bTask = IsStepTask();
+    if (pszNice != nullptr && bTask) {
         *pnExitCode = RunHeldSolver(pszNice, argc, argv);
         return true;
     }
     const char* pszContext = std::getenv("SLURM_SCRIPT_CONTEXT");
     const char* pszReportFd = std::getenv(kStepReportVariable);
-    if (pszReportFd != nullptr && pszContext != nullptr &&
+    if (pszReportFd != nullptr && !bTask && pszContext != nullptr &&
         std::strcmp(pszContext, "prolog_srun") == 0) {
+        BeStoppable();
         *pnExitCode = ReportStep(pszReportFd);
         return true;
     }

@@ -19,7 +19,8 @@ if(NOT WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/JobLogPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/InterruptPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ProgressTerminalPosix_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/SlurmSteps_test.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/SlurmSteps_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SlurmStepRoles_test.cpp)
 else()
     # CR LF parameter files, the '\' path, a console of its own per solver.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcWin32_test.cpp
@@ -40,6 +41,14 @@ target_compile_definitions(launcher_tests PRIVATE
     SOLVER_DIR="$<TARGET_FILE_DIR:velmor_tarsin>"
     RUNMULTIPROC_VERSION="${PROJECT_VERSION}")
 add_dependencies(launcher_tests runmultiproc velmor_tarsin velmor_dubrak)
+if(NOT WIN32)
+    # The README's batch script under a real Slurm, cut by its time limit and submitted again
+    # too (tests/check-batch-recipe.sh); skipped where no Slurm answers.
+    add_test(NAME Slurm.BatchRecipe
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check-batch-recipe.sh ${PROJECT_BINARY_DIR}
+            $<TARGET_FILE:runmultiproc> $<TARGET_FILE_DIR:velmor_tarsin> ${PROJECT_SOURCE_DIR}/README.md)
+    set_tests_properties(Slurm.BatchRecipe PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+endif()
 # A run left behind keeps a test waiting for it: the time-out turns that into a failure.
 gtest_discover_tests(launcher_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)
