@@ -29,16 +29,27 @@ std::string PlatformSignalName(int nSignal);
 /// The name of this machine as the job log records it; "localhost" when the system gives none.
 std::string PlatformHostName();
 
-/// Creation flags that a run's process needs beside the caller's, for PlatformTrackRun:
-/// CREATE_SUSPENDED on Windows, so that the process joins its job object before it runs;
-/// none on POSIX.
+/// Creation flags that a run's process needs beside the caller's: CREATE_SUSPENDED on
+/// Windows, for the systems where a run joins its job object only after it was created (see
+/// PlatformCreateRun); none on POSIX.
 unsigned long PlatformRunCreationFlags();
 
-/// Takes charge of a run whose process was just created with PlatformRunCreationFlags()
-/// (pProcessInformation points at its PROCESS_INFORMATION): on Windows the process is put
-/// into a job object of its own, so that ending the run ends every process it started, and
-/// then let run; on POSIX nothing is needed. False (with GetLastError set) when that failed;
-/// the process has then been ended and its handles closed.
+/// Creates a run's process as CreateProcessA does with these arguments (no application name,
+/// no security attributes, the launcher's environment and directory; pStartupInfo points at a
+/// STARTUPINFOA, pProcessInformation receives the PROCESS_INFORMATION); dwFlags holds the
+/// caller's flags and PlatformRunCreationFlags(). On Windows 10 1607 and later the process is
+/// created already in a job object of its own and running, so that it never waits on a
+/// launcher that may be killed before it lets it go; on older Windows it is created
+/// suspended, for PlatformTrackRun; on POSIX it is CreateProcessA. False with GetLastError
+/// set when it could not be created.
+bool PlatformCreateRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
+                       void* pStartupInfo, void* pProcessInformation);
+
+/// Takes charge of a run whose process was just created by PlatformCreateRun, or by
+/// CreateProcessA with PlatformRunCreationFlags() (pProcessInformation points at its
+/// PROCESS_INFORMATION): on Windows the process is in a job object of its own, so that ending
+/// the run ends every process it started, and runs; on POSIX nothing is needed. False (with
+/// GetLastError set) when that failed; the process has then been ended and its handles closed.
 bool PlatformTrackRun(void* pProcessInformation);
 
 /// Whether runs created with PlatformRunCreationFlags() wait, once PlatformTrackRun has taken

@@ -10,10 +10,18 @@
 /// affinity of its own (its runs inherit it and stay within it) or the groups cannot be read.
 std::vector<PROCESSORGROUP> PlatformProcessorGroups();
 
-/// Places a run whose process was created suspended in the group with the most free
-/// processors, by the group affinity of its first thread, from which the threads it creates
-/// take theirs. Nothing where there is a single group to use. Best effort: a run that cannot
-/// be placed stays in the launcher's group, as every process did before groups.
+/// The group for the next run, the one with the most free processors: its index for
+/// CountRunInGroup, and in *pAffinity the group affinity its first thread is to start with,
+/// from which the threads it creates take theirs. -1 where there is a single group to use.
+int ChooseRunGroup(GROUP_AFFINITY* pAffinity);
+
+/// Counts the run of hProcess, created in group nIndex from ChooseRunGroup, until
+/// RemoveRunFromGroup.
+void CountRunInGroup(HANDLE hProcess, int nIndex);
+
+/// Places a run whose process was created suspended in the group ChooseRunGroup gives, by the
+/// group affinity of its first thread, and counts it there. Best effort: a run that cannot be
+/// placed stays in the launcher's group, as every process did before groups.
 void PlaceRunInGroup(HANDLE hProcess, HANDLE hThread);
 
 /// Frees the place of a run that has ended; nothing for a run that was not placed.

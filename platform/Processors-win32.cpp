@@ -83,21 +83,32 @@ std::vector<PROCESSORGROUP> PlatformProcessorGroups() {
     return groups;
 }
 
-void PlaceRunInGroup(HANDLE hProcess, HANDLE hThread) {
+int ChooseRunGroup(GROUP_AFFINITY* pAffinity) {
     PLACEMENT& placement = Placement();
     const int nIndex = ChooseProcessorGroup(placement.groups);
-    if (nIndex < 0) return;
-    PROCESSORGROUP& group = placement.groups[static_cast<std::size_t>(nIndex)];
-    GROUP_AFFINITY affinity{};
-    affinity.Mask = static_cast<KAFFINITY>(group.nMask);
-    affinity.Group = group.wGroup;
-    if (!SetThreadGroupAffinity(hThread, &affinity, nullptr)) return;
+    if (nIndex < 0) return -1;
+    const PROCESSORGROUP& group = placement.groups[static_cast<std::size_t>(nIndex)];
+    *pAffinity = GROUP_AFFINITY{};
+    pAffinity->Mask = static_cast<KAFFINITY>(group.nMask);
+    pAffinity->Group = group.wGroup;
+    return nIndex;
+}
+
+void CountRunInGroup(HANDLE hProcess, int nIndex) {
+    PLACEMENT& placement = Placement();
     try {
         placement.runs[hProcess] = nIndex;
-        ++group.nRunning;
+        ++placement.groups[static_cast<std::size_t>(nIndex)].nRunning;
     } catch (const std::bad_alloc&) {
         // Placed, but not counted: the next runs see one run fewer in its group.
     }
+}
+
+void PlaceRunInGroup(HANDLE hProcess, HANDLE hThread) {
+    GROUP_AFFINITY affinity;
+    const int nIndex = ChooseRunGroup(&affinity);
+    if (nIndex < 0 || !SetThreadGroupAffinity(hThread, &affinity, nullptr)) return;
+    CountRunInGroup(hProcess, nIndex);
 }
 
 void RemoveRunFromGroup(HANDLE hProcess) {

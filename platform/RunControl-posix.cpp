@@ -46,6 +46,13 @@ unsigned long PlatformRunCreationFlags() {
     return CREATE_NEW_PROCESS_GROUP | (SlurmStepsActive() ? CREATE_SUSPENDED : 0);
 }
 
+bool PlatformCreateRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
+                       void* pStartupInfo, void* pProcessInformation) {
+    return CreateProcessA(nullptr, pszCmdLine, nullptr, nullptr, bInheritHandles ? TRUE : FALSE,
+                          dwFlags, nullptr, nullptr, static_cast<STARTUPINFOA*>(pStartupInfo),
+                          static_cast<PROCESS_INFORMATION*>(pProcessInformation)) != FALSE;
+}
+
 // Nothing to take: a run here is its process.
 bool PlatformTrackRun(void*) { return true; }
 

@@ -1,6 +1,12 @@
 // Windows: ending a run with every process it started (one job object per run), its place
 // among the processor groups, and the machine's name for the job log.
+//
+// A run is created straight into its job object (PROC_THREAD_ATTRIBUTE_JOB_LIST, Windows 10
+// 1607 and Server 2016 on), so that it never waits on the launcher. Older systems refuse the
+// attribute; there it is created suspended, put into its job and then resumed, and a launcher
+// killed in between leaves it suspended.
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -21,6 +27,119 @@ std::map<HANDLE, HANDLE>& Jobs() {
 HANDLE FindJob(HANDLE hProcess) {
     const auto it = Jobs().find(hProcess);
     return it == Jobs().end() ? nullptr : it->second;
+}
+
+// Whether this system creates a process into a job it is given; cleared for good the first
+// time it turns out not to.
+bool s_bJobListOffered = true;
+
+// A job object for one run: without a name, so no other program can open it. Closing its last
+// handle ends nothing (no JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE): a launcher that is killed leaves
+// its solvers running, as it always did.
+HANDLE CreateRunJob() {
+    HANDLE hJob = CreateJobObjectA(nullptr, nullptr);
+    if (hJob == nullptr) return nullptr;
+    // A solver that asks explicitly to leave the job may (its CreateProcess would fail
+    // otherwise); every other process it starts stays in the job. Best effort: without the
+    // limit the run is still tracked.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return hJob;
+}
+
+// The errors by which a system that lacks the job list refuses it (the attribute, or the
+// creation that carries it), and by which a job that cannot be nested in the launcher's own
+// (one with UI limits) refuses it: the run is then created the older way, whose own error, if
+// any, is the run's.
+bool RefusesJobList(DWORD dwError) {
+    return dwError == ERROR_NOT_SUPPORTED || dwError == ERROR_INVALID_PARAMETER ||
+           dwError == ERROR_ACCESS_DENIED;
+}
+
+// The attribute list of one creation, deleted with it.
+struct ATTRIBUTELIST {
+    std::unique_ptr<char[]> buffer;
+    LPPROC_THREAD_ATTRIBUTE_LIST pList = nullptr;
+
+    ~ATTRIBUTELIST() {
+        if (pList != nullptr) DeleteProcThreadAttributeList(pList);
+    }
+    bool Initialize(DWORD nCount) {
+        SIZE_T nSize = 0;
+        InitializeProcThreadAttributeList(nullptr, nCount, 0, &nSize);
+        if (nSize == 0) return false;
+        buffer.reset(new (std::nothrow) char[nSize]);
+        if (!buffer) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        auto* pNew = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.get());
+        if (!InitializeProcThreadAttributeList(pNew, nCount, 0, &nSize)) return false;
+        pList = pNew;
+        return true;
+    }
+};
+
+enum class CREATED { kInJob, kFailed, kRefused };
+
+// Creates the run's process already in a job object of its own, running, and placed in its
+// processor group by the same attribute list; kRefused (nothing created) where the system
+// does not do so.
+CREATED CreateRunInJob(char* pszCmdLine, BOOL bInheritHandles, DWORD dwFlags,
+                       const STARTUPINFOA& startup, PROCESS_INFORMATION* pInfo) {
+    HANDLE hJob = CreateRunJob();
+    if (hJob == nullptr) return CREATED::kFailed;
+    GROUP_AFFINITY affinity;
+    const int nGroup = ChooseRunGroup(&affinity);
+
+    ATTRIBUTELIST attributes;
+    if (!attributes.Initialize(nGroup >= 0 ? 2 : 1)) {
+        const DWORD dwError = GetLastError();
+        CloseHandle(hJob);
+        SetLastError(dwError);
+        return dwError == ERROR_NOT_ENOUGH_MEMORY ? CREATED::kFailed : CREATED::kRefused;
+    }
+    if (!UpdateProcThreadAttribute(attributes.pList, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &hJob,
+                                   sizeof hJob, nullptr, nullptr)) {
+        CloseHandle(hJob);
+        return CREATED::kRefused;
+    }
+    // Best effort, as the placement of a suspended run: without it the run stays in the
+    // launcher's group.
+    const bool bPlaced =
+        nGroup >= 0 &&
+        UpdateProcThreadAttribute(attributes.pList, 0, PROC_THREAD_ATTRIBUTE_GROUP_AFFINITY,
+                                  &affinity, sizeof affinity, nullptr, nullptr) != FALSE;
+
+    STARTUPINFOEXA startupEx{};
+    startupEx.StartupInfo = startup;
+    startupEx.StartupInfo.cb = sizeof startupEx;
+    startupEx.lpAttributeList = attributes.pList;
+    const DWORD dwRunningFlags =
+        (dwFlags & ~static_cast<DWORD>(CREATE_SUSPENDED)) | EXTENDED_STARTUPINFO_PRESENT;
+    if (!CreateProcessA(nullptr, pszCmdLine, nullptr, nullptr, bInheritHandles, dwRunningFlags,
+                        nullptr, nullptr, &startupEx.StartupInfo, pInfo)) {
+        const DWORD dwError = GetLastError();
+        CloseHandle(hJob);
+        *pInfo = PROCESS_INFORMATION{};
+        SetLastError(dwError);
+        return RefusesJobList(dwError) ? CREATED::kRefused : CREATED::kFailed;
+    }
+    try {
+        Jobs()[pInfo->hProcess] = hJob;
+    } catch (const std::bad_alloc&) {
+        // Already running, perhaps with processes of its own: the whole job ends.
+        TerminateJobObject(hJob, ERROR_PROCESS_ABORTED);
+        CloseHandle(hJob);
+        CloseHandle(pInfo->hThread);
+        CloseHandle(pInfo->hProcess);
+        *pInfo = PROCESS_INFORMATION{};
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return CREATED::kFailed;
+    }
+    if (bPlaced) CountRunInGroup(pInfo->hProcess, nGroup);
+    return CREATED::kInJob;
 }
 
 // Ends a process that never got to run and closes its handles; the caller's error stays.
@@ -50,24 +169,44 @@ std::string PlatformHostName() {
 
 unsigned long PlatformRunCreationFlags() { return CREATE_SUSPENDED; }
 
+bool PlatformCreateRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
+                       void* pStartupInfo, void* pProcessInformation) {
+    const auto& startup = *static_cast<const STARTUPINFOA*>(pStartupInfo);
+    auto* pInfo = static_cast<PROCESS_INFORMATION*>(pProcessInformation);
+    const BOOL bInherit = bInheritHandles ? TRUE : FALSE;
+    const bool bTryJobList = s_bJobListOffered;
+    if (bTryJobList) {
+        switch (CreateRunInJob(pszCmdLine, bInherit, dwFlags, startup, pInfo)) {
+            case CREATED::kInJob:
+                return true;
+            case CREATED::kFailed:
+                return false;
+            case CREATED::kRefused:
+                break;
+        }
+    }
+    // Suspended until PlatformTrackRun has put it into its job.
+    STARTUPINFOA startupCopy = startup;
+    if (!CreateProcessA(nullptr, pszCmdLine, nullptr, nullptr, bInherit, dwFlags | CREATE_SUSPENDED,
+                        nullptr, nullptr, &startupCopy, pInfo)) {
+        *pInfo = PROCESS_INFORMATION{};
+        return false;
+    }
+    // The same run started this way: it was the job list that was refused, not the run.
+    if (bTryJobList) s_bJobListOffered = false;
+    return true;
+}
+
 bool PlatformTrackRun(void* pProcessInformation) {
     auto* pInfo = static_cast<PROCESS_INFORMATION*>(pProcessInformation);
+    // Created in its job by PlatformCreateRun: already placed, and running.
+    if (FindJob(pInfo->hProcess) != nullptr) return true;
 
-    // Without a name, so no other program can open the job. Closing its last handle ends
-    // nothing (no JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE): a launcher that is killed leaves its
-    // solvers running, as it always did.
-    HANDLE hJob = CreateJobObjectA(nullptr, nullptr);
+    HANDLE hJob = CreateRunJob();
     if (hJob == nullptr) {
         AbandonRun(pInfo, nullptr);
         return false;
     }
-    // A solver that asks explicitly to leave the job may (its CreateProcess would fail
-    // otherwise); every other process it starts stays in the job. Best effort: without the
-    // limit the run is still tracked.
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
     if (!AssignProcessToJobObject(hJob, pInfo->hProcess)) {
         // Before Windows 8 a process can be in one job only, so where the launcher itself
         // runs in a job (a service host, a build agent) that does not allow breaking away,
@@ -119,7 +258,7 @@ bool PlatformTerminateRun(void* hProcess, unsigned long nExitCode) {
     return TerminateProcess(static_cast<HANDLE>(hProcess), static_cast<UINT>(nExitCode)) != FALSE;
 }
 
-// A run here starts once PlatformTrackRun has resumed it.
+// A run here starts once created in its job, or once PlatformTrackRun has resumed it.
 bool PlatformHoldsRuns() { return false; }
 
 bool PlatformReleaseRun(void*) { return true; }

@@ -13,6 +13,7 @@
 #include "Kernel.h"
 #include "ProcessorGroups-win32.h"
 #include "WaitAny.h"
+#include "support/StartPastWineGlitch.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -112,6 +113,24 @@ TEST(PlatformExtrasWin32, HostNameIsTheMachinesOwn) {
     EXPECT_EQ(std::string(szNetBios, nSize), upper) << "host name " << name;
 }
 
+// Whether the system creates a process into the jobs it is given (PROC_THREAD_ATTRIBUTE_JOB_LIST:
+// Windows 10 1607 and later, Wine 8); older systems refuse the attribute.
+bool SystemCreatesIntoJobs() {
+    SIZE_T nSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &nSize);
+    if (nSize == 0) return false;
+    std::vector<char> buffer(nSize);
+    auto* pList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.data());
+    if (!InitializeProcThreadAttributeList(pList, 1, 0, &nSize)) return false;
+    HANDLE hJob = CreateJobObjectA(nullptr, nullptr);
+    const bool bTaken =
+        hJob != nullptr && UpdateProcThreadAttribute(pList, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST,
+                                                     &hJob, sizeof hJob, nullptr, nullptr);
+    DeleteProcThreadAttributeList(pList);
+    if (hJob != nullptr) CloseHandle(hJob);
+    return bTaken;
+}
+
 // Ends every process the test started, also when an assertion failed.
 class RunControlWin32 : public ::testing::Test {
 protected:
@@ -143,10 +162,35 @@ protected:
         return info;
     }
 
+    /// The command line of the helper that starts a sleeping child and reports it.
+    std::string TreeCommand() const {
+        return std::string("\"") + START_CHILD_PATH + "\" \"" + dir.File("child.pid") + "\"";
+    }
+
     /// Starts the helper that starts a sleeping child, as a run in a console of its own.
     PROCESS_INFORMATION StartTree(DWORD flags) {
-        return Start(std::string("\"") + START_CHILD_PATH + "\" \"" + dir.File("child.pid") + "\"",
-                     flags | CREATE_NEW_CONSOLE);
+        return Start(TreeCommand(), flags | CREATE_NEW_CONSOLE);
+    }
+
+    /// Creates commandLine as the launcher creates a run, in a hidden console of its own; an
+    /// empty PROCESS_INFORMATION (and a failure) when that fails.
+    static PROCESS_INFORMATION CreateRun(const std::string& commandLine) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        PROCESS_INFORMATION info{};
+        std::string buffer = commandLine;
+        if (!testsupport::StartPastWineGlitch([&] {
+                return PlatformCreateRun(&buffer[0], false,
+                                         CREATE_NEW_CONSOLE | PlatformRunCreationFlags(), &startup,
+                                         &info);
+            })) {
+            ADD_FAILURE() << "cannot create " << commandLine << ": "
+                          << PlatformErrorText(GetLastError());
+            return PROCESS_INFORMATION{};
+        }
+        return info;
     }
 
     /// A handle to the child that the helper reported, kept until TearDown; null when the
@@ -241,6 +285,87 @@ TEST_F(RunControlWin32, UntrackedRunIsEndedAlone) {
     EXPECT_EQ(24u, ExitCode(hRun));
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(hChild, 0))
         << "the child ended with " << ExitCode(hChild);
+}
+
+// The launcher's own start (PlatformCreateRun, then PlatformTrackRun), whichever way this
+// system offers: the run ends by itself with its code, and ending it ends the process it
+// started at once, so the run was in its job before it could start one.
+TEST_F(RunControlWin32, RunCreatedAsTheLauncherDoesIsTrackedWithItsTree) {
+    PROCESS_INFORMATION info = CreateRun(std::string("\"") + SLEEP_EXIT_PATH + "\" 0 5");
+    ASSERT_NE(nullptr, info.hProcess);
+    ASSERT_TRUE(PlatformTrackRun(&info)) << PlatformErrorText(GetLastError());
+    const HANDLE hRun = Keep(info);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hRun, kEndMs)) << "the run never ran";
+    EXPECT_EQ(5u, ExitCode(hRun));
+    PlatformUntrackRun(hRun);
+
+    PROCESS_INFORMATION tree = CreateRun(TreeCommand());
+    ASSERT_NE(nullptr, tree.hProcess);
+    ASSERT_TRUE(PlatformTrackRun(&tree)) << PlatformErrorText(GetLastError());
+    const HANDLE hTree = Keep(tree);
+    const HANDLE hChild = Child();
+    ASSERT_NE(nullptr, hChild) << "the run reported no child";
+    ASSERT_TRUE(PlatformTerminateRun(hTree, 42)) << PlatformErrorText(GetLastError());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hTree, kEndMs));
+    EXPECT_EQ(42u, ExitCode(hTree));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hChild, kEndMs)) << "the run's child still runs";
+    EXPECT_EQ(42u, ExitCode(hChild));
+    PlatformUntrackRun(hTree);
+}
+
+// A launcher killed after it created a run and before it took charge of it (the helper is such
+// a launcher): the run was created running, in its job, so it runs on as every run of a killed
+// launcher does, instead of waiting suspended for good.
+TEST_F(RunControlWin32, RunOfALauncherKilledWhileStartingItIsNotLeftSuspended) {
+    if (!SystemCreatesIntoJobs())
+        GTEST_SKIP() << "this system refuses PROC_THREAD_ATTRIBUTE_JOB_LIST (before Windows 10 "
+                        "1607): a run waits suspended there until its launcher has put it into "
+                        "its job";
+    const std::string ids = dir.File("run.ids");
+    const PROCESS_INFORMATION launcher =
+        Start(std::string("\"") + CREATE_RUN_PATH + "\" \"" + ids + "\" " + TreeCommand(),
+              CREATE_NEW_CONSOLE);
+    ASSERT_NE(nullptr, launcher.hProcess);
+    const HANDLE hLauncher = Keep(launcher);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string text;
+    while ((text = ReadWholeFile(ids)).empty() && std::chrono::steady_clock::now() < deadline &&
+           WaitForSingleObject(hLauncher, 20) == WAIT_TIMEOUT) {
+    }
+    ASSERT_FALSE(text.empty()) << "the launcher created no run; it ended with "
+                               << (WaitForSingleObject(hLauncher, 0) == WAIT_OBJECT_0
+                                       ? std::to_string(ExitCode(hLauncher))
+                                       : std::string("nothing"));
+    ASSERT_TRUE(TerminateProcess(hLauncher, 1)) << PlatformErrorText(GetLastError());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hLauncher, kEndMs));
+
+    char* pEnd = nullptr;
+    const DWORD pid = static_cast<DWORD>(std::strtoul(text.c_str(), &pEnd, 10));
+    const DWORD tid = static_cast<DWORD>(std::strtoul(pEnd, nullptr, 10));
+    const HANDLE hRun = OpenProcess(
+        SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    ASSERT_NE(nullptr, hRun) << "no run " << pid << ": " << PlatformErrorText(GetLastError());
+    Keep(PROCESS_INFORMATION{hRun, nullptr, pid, tid});
+    const HANDLE hThread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid);
+    ASSERT_NE(nullptr, hThread) << "no thread " << tid << ": " << PlatformErrorText(GetLastError());
+    // The count before this suspension: 0 for a thread that runs.
+    const DWORD nSuspended = SuspendThread(hThread);
+    ResumeThread(hThread);
+    CloseHandle(hThread);
+    ASSERT_EQ(0u, nSuspended) << "the run waits suspended for a launcher that is gone";
+
+    const HANDLE hChild = Child();
+    ASSERT_NE(nullptr, hChild) << "the run never ran";
+    for (const HANDLE h : {hRun, hChild}) {
+        // Wine asks more than the limited query right of IsProcessInJob.
+        const HANDLE hQuery = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, GetProcessId(h));
+        ASSERT_NE(nullptr, hQuery) << PlatformErrorText(GetLastError());
+        BOOL bInJob = FALSE;
+        EXPECT_TRUE(IsProcessInJob(hQuery, nullptr, &bInJob)) << PlatformErrorText(GetLastError());
+        EXPECT_TRUE(bInJob) << "process " << GetProcessId(h) << " of the run is in no job";
+        CloseHandle(hQuery);
+    }
 }
 
 }  // namespace
