@@ -122,8 +122,10 @@ make_sweep "$work/cut" 8
 export VELMOR_STANDIN_MS=25000
 status=$(submit "$work/cut" 3 "${size[@]}" --time=1)
 [ "$status" -ne 0 ] || fail "the job with a time limit was not cut: make the runs longer"
-grep -q '^interrupted: ' "$work/cut/job3.out" ||
-    { cat "$work/cut/job3.out" >&2; fail "the cut job's launcher wrote no summary of its interrupt"; }
+# Slurm ends the running steps and signals the launcher about the same time: its summary is of
+# the interrupt, or of runs that failed when their steps ended or could not be made any more.
+grep -Eq '^(interrupted: [0-9]+ runs stopped|[0-9]+ of 8 runs failed)' "$work/cut/job3.out" ||
+    { cat "$work/cut/job3.out" >&2; fail "the cut job's launcher did not end by itself with its summary"; }
 nothing_left 3
 done_first=$(awk -F'\t' 'NR > 1 && $7 == 0 && $8 == 0' "$work/cut/sweep.log" | wc -l)
 [ "$done_first" -lt 8 ] || fail "the first job finished every run before its time limit"
