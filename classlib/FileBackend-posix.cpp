@@ -1,5 +1,6 @@
 // The file backend on POSIX systems: plain descriptors, held under an exclusive
 // advisory lock (flock) from open to close in place of Windows' share modes.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -347,6 +350,59 @@ int CreateBeside(const std::string& strTarget, const struct stat& st, int nLock,
     return fd;
 }
 
+// A new file that nobody changed for this long is no writer's at work: what a write-back
+// ended outright (killed, a power cut) left beside the file.
+constexpr std::time_t kLeftoverAgeSeconds = 60 * 60;
+
+/// Whether pszName is what CreateBeside names a new file for the file whose new files begin
+/// with strPrefix: the prefix and mkostemp's six letters or digits.
+bool IsNewFileName(const char* pszName, const std::string& strPrefix) {
+    if (std::strncmp(pszName, strPrefix.c_str(), strPrefix.size()) != 0) return false;
+    const char* pszSuffix = pszName + strPrefix.size();
+    int nLength = 0;
+    for (char ch; (ch = pszSuffix[nLength]) != '\0'; ++nLength) {
+        const bool bLetterOrDigit =
+            (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+        if (nLength == 6 || !bLetterOrDigit) return false;
+    }
+    return nLength == 6;
+}
+
+/// Removes the new files that earlier replacements of strTarget left beside it and that were
+/// last changed more than kLeftoverAgeSeconds ago; strOwn, this replacement's, stays. The
+/// caller holds the original's lock, so no writer on this machine is at work on them. What
+/// cannot be removed stays: it costs room, nothing else.
+void RemoveLeftovers(const std::string& strTarget, const std::string& strOwn) noexcept {
+    try {
+        const std::string::size_type nSlash = strTarget.rfind('/');
+        const std::string strPrefix = "." + strTarget.substr(nSlash + 1).substr(0, 200) + ".new-";
+        const std::string strOwnName = strOwn.substr(strOwn.rfind('/') + 1);
+        DIR* pDirectory = ::opendir(strTarget.substr(0, nSlash + 1).c_str());
+        if (pDirectory == nullptr) return;
+        const int fdDirectory = ::dirfd(pDirectory);
+        const std::time_t nNow = std::time(nullptr);
+        while (const dirent* pEntry = ::readdir(pDirectory)) {
+            const char* pszName = pEntry->d_name;
+            if (!IsNewFileName(pszName, strPrefix) || strOwnName == pszName) continue;
+            struct stat st;
+            if (::fstatat(fdDirectory, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode) && nNow - st.st_mtime > kLeftoverAgeSeconds)
+                ::unlinkat(fdDirectory, pszName, 0);
+        }
+        ::closedir(pDirectory);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+/// Cuts the file at the current offset unless it ends there already.
+bool CutAtOffset(NativeFile file, Error* pError) {
+    std::uint64_t nEnd = 0;
+    struct stat st;
+    if (!GetOffset(file, &nEnd, pError)) return false;
+    if (::fstat(DescriptorOf(file), &st) != 0) return Fail(pError, errno);
+    return static_cast<std::uint64_t>(st.st_size) == nEnd || SetLength(file, nEnd, pError);
+}
+
 /// Reserves nBytes from offset 0, so that writing them cannot run out of room. A failed
 /// reservation leaves the file as long as it was.
 bool Reserve(int fd, std::uint64_t nBytes, const struct stat& st, Error* pError) {
@@ -390,6 +446,7 @@ bool BeginReplace(NativeFile* pFile, const char* pszPath, unsigned int nOpenFlag
                                            LockOperationFor(nOpenFlags), &pReplacement->strNewPath);
             if (fdNew >= 0) {
                 *pFile = fdNew;
+                RemoveLeftovers(pReplacement->strTarget, pReplacement->strNewPath);
                 return true;
             }
             // Without the right to make the file, or to give it the owner, only an in-place
@@ -405,15 +462,23 @@ bool BeginReplace(NativeFile* pFile, const char* pszPath, unsigned int nOpenFlag
     return SeekToOffset(*pFile, 0, pError);
 }
 
+bool StageReplace(NativeFile file, Error* pError) { return CutAtOffset(file, pError); }
+
+bool RestartReplace(NativeFile file, const Replacement& replacement, std::uint64_t nReserve,
+                    Error* pError) {
+    if (replacement.bInPlace) {
+        struct stat st;
+        if (::fstat(DescriptorOf(file), &st) != 0) return Fail(pError, errno);
+        if (!Reserve(DescriptorOf(file), nReserve, st, pError)) return false;
+    }
+    return SeekToOffset(file, 0, pError);
+}
+
 bool CommitReplace(NativeFile* pFile, Replacement* pReplacement, Error* pError) {
     const int fd = DescriptorOf(*pFile);
-    if (pReplacement->bInPlace) {
-        std::uint64_t nEnd = 0;
-        return GetOffset(*pFile, &nEnd, pError) && SetLength(*pFile, nEnd, pError) &&
-               SyncFile(fd, pError);
-    }
+    if (pReplacement->bInPlace) return CutAtOffset(*pFile, pError) && SyncFile(fd, pError);
     // The new content reaches the disk before its name does: a crash leaves old or new.
-    bool bPlaced = SyncFile(fd, pError);
+    bool bPlaced = CutAtOffset(*pFile, pError) && SyncFile(fd, pError);
     if (bPlaced && ::rename(pReplacement->strNewPath.c_str(), pReplacement->strTarget.c_str()) != 0)
         bPlaced = Fail(pError, errno);
     if (!bPlaced) {

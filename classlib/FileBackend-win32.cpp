@@ -27,6 +27,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <limits>
 #include <new>
 #include <string>
@@ -475,6 +476,66 @@ HANDLE CreateBeside(HANDLE hOriginal, const BY_HANDLE_FILE_INFORMATION& info,
     return INVALID_HANDLE_VALUE;
 }
 
+// A new file that nobody wrote to for an hour (in 100 ns units) is no writer's at work: what a
+// crash or a power cut left beside the file, for a killed program's new file is removed by
+// its mark.
+constexpr ULONGLONG kLeftoverAge = 60ull * 60 * 10'000'000;
+
+ULONGLONG Ticks(const FILETIME& ft) {
+    return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+/// Whether pszName is what CreateBeside names a new file for the file whose new files begin
+/// with strPrefix: the prefix and eight hexadecimal digits.
+bool IsNewFileName(const wchar_t* pszName, const std::wstring& strPrefix) {
+    const std::size_t nPrefix = strPrefix.size();
+    if (std::wcslen(pszName) != nPrefix + 8 || _wcsnicmp(pszName, strPrefix.c_str(), nPrefix) != 0)
+        return false;
+    for (const wchar_t* pch = pszName + nPrefix; *pch != L'\0'; ++pch)
+        if (!((*pch >= L'0' && *pch <= L'9') || (*pch >= L'a' && *pch <= L'f'))) return false;
+    return true;
+}
+
+/// Removes the new files that earlier replacements of strTarget left beside it and that were
+/// last written more than kLeftoverAge ago; strOwn, this replacement's, stays. A writer at
+/// work holds its new file without sharing delete access, so that one stays in any case; so
+/// does whatever cannot be removed: it costs room, nothing else.
+void RemoveLeftovers(const std::wstring& strTarget, const std::wstring& strOwn) noexcept {
+    try {
+        const std::wstring::size_type nSlash = strTarget.rfind(L'\\');
+        const std::wstring strDirectory = strTarget.substr(0, nSlash + 1);
+        const std::wstring strPrefix =
+            L"." + strTarget.substr(nSlash + 1).substr(0, 200) + L".new-";
+        const std::wstring strOwnName = strOwn.substr(strOwn.rfind(L'\\') + 1);
+        WIN32_FIND_DATAW data;
+        const HANDLE hFind =
+            FindFirstFileExW((strDirectory + strPrefix + L"*").c_str(), FindExInfoBasic, &data,
+                             FindExSearchNameMatch, nullptr, 0);
+        if (hFind == INVALID_HANDLE_VALUE) return;
+        FILETIME ftNow;
+        GetSystemTimeAsFileTime(&ftNow);
+        do {
+            const bool bFile = !(data.dwFileAttributes &
+                                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+            if (bFile && IsNewFileName(data.cFileName, strPrefix) &&
+                _wcsicmp(data.cFileName, strOwnName.c_str()) != 0 &&
+                Ticks(data.ftLastWriteTime) + kLeftoverAge < Ticks(ftNow))
+                DeleteFileW((strDirectory + data.cFileName).c_str());
+        } while (FindNextFileW(hFind, &data));
+        FindClose(hFind);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+/// Cuts the file at the current offset unless it ends there already.
+bool CutAtOffset(NativeFile file, Error* pError) {
+    std::uint64_t nEnd = 0;
+    LARGE_INTEGER size;
+    if (!GetOffset(file, &nEnd, pError)) return false;
+    if (!GetFileSizeEx(ToHandle(file), &size)) return FailLast(pError);
+    return static_cast<std::uint64_t>(size.QuadPart) == nEnd || SetLength(file, nEnd, pError);
+}
+
 /// Extends the file with zeros to nBytes, so that writing that many bytes from the start
 /// needs no more room; on failure the file keeps its old size. Zeros rather than
 /// SetEndOfFile alone, which some file systems (Wine's, on Linux) turn into a sparse extension
@@ -542,6 +603,7 @@ bool BeginReplace(NativeFile* pFile, const char* /*pszPath*/, unsigned int nOpen
                                              &pReplacement->strNewPath, &dwError, &bInPlaceInstead);
             if (hNew != INVALID_HANDLE_VALUE) {
                 *pFile = reinterpret_cast<NativeFile>(hNew);
+                RemoveLeftovers(strTarget, FromUtf8(pReplacement->strNewPath));
                 return true;
             }
             if (!bInPlaceInstead) {
@@ -558,6 +620,20 @@ bool BeginReplace(NativeFile* pFile, const char* /*pszPath*/, unsigned int nOpen
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (!Reserve(*pFile, nSize, nReserve, strDirectory, pError)) return false;
     return SeekToOffset(*pFile, 0, pError);
+}
+
+bool StageReplace(NativeFile file, Error* pError) { return CutAtOffset(file, pError); }
+
+bool RestartReplace(NativeFile file, const Replacement& replacement, std::uint64_t nReserve,
+                    Error* pError) {
+    if (replacement.bInPlace) {
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(ToHandle(file), &size)) return FailLast(pError);
+        if (!Reserve(file, static_cast<std::uint64_t>(size.QuadPart), nReserve, std::wstring(),
+                     pError))
+            return false;
+    }
+    return SeekToOffset(file, 0, pError);
 }
 
 bool CommitReplace(NativeFile* pFile, Replacement* pReplacement, Error* pError) {
@@ -581,6 +657,10 @@ bool CommitReplace(NativeFile* pFile, Replacement* pReplacement, Error* pError) 
     } catch (const std::bad_alloc&) {
         dwError = ERROR_NOT_ENOUGH_MEMORY;
     }
+    // A new content written over a longer one ends where it was written up to.
+    Error cutError{};
+    if (dwError == ERROR_SUCCESS && !CutAtOffset(*pFile, &cutError))
+        dwError = static_cast<DWORD>(cutError.lOsError);
     // The new content reaches the disk before its name does: a crash leaves old or new. The
     // mark goes last, so that only a crash in the moment before the rename could leave the file.
     if (dwError == ERROR_SUCCESS && (!FlushFileBuffers(hNew) || !MarkForDeletion(hNew, false)))

@@ -61,15 +61,28 @@ struct Replacement {
 /// stands for (several hard links, a name that no longer leads to this file, no right to
 /// create a file in the directory or to give it the owner), the original is rewritten in
 /// place after nReserve bytes are reserved for it, so that a full disk or a size limit fails
-/// before a byte is overwritten. On failure *pFile is unchanged.
+/// before a byte is overwritten. On failure *pFile is unchanged. A new file beside the original
+/// that an earlier replacement left (ended outright: killed, a power cut) and that nobody has
+/// changed for an hour is removed on the way; a younger one may be a writer's at work on
+/// another node, where the lock may not reach.
 bool BeginReplace(NativeFile* pFile, const char* pszPath, unsigned int nOpenFlags,
                   std::uint64_t nReserve, Replacement* pReplacement, Error* pError);
-/// Flushes the new content to the disk and puts it in place (in place: cuts the file at the
-/// current offset and flushes it). On success *pFile is the file that holds the new content
-/// under the original's name, still held, and the original is closed. On failure the new
-/// file is removed, *pFile is the original again, with its old content unless in place; where
-/// the system needs the original closed for the rename and another program opened it in that
-/// moment, *pFile is kNoFile.
+/// Keeps what was written from offset 0 to the current offset as the new content so far: the
+/// file that takes it is cut there, nothing is flushed and nothing is put in place (under the
+/// original's name the old content stays, unless in place). The replacement goes on: a
+/// RestartReplace writes the next new content over it, or CommitReplace puts it in place.
+bool StageReplace(NativeFile file, Error* pError);
+/// Starts the new content again from its start, over what was written since BeginReplace:
+/// the file that takes it moves to offset 0, after nReserve bytes are reserved when in place,
+/// as BeginReplace reserves them. On failure nothing was overwritten.
+bool RestartReplace(NativeFile file, const Replacement& replacement, std::uint64_t nReserve,
+                    Error* pError);
+/// Flushes the new content (offset 0 to the current offset; the file is cut there) to the disk
+/// and puts it in place (in place: cuts the file and flushes it). On success *pFile is the file
+/// that holds the new content under the original's name, still held, and the original is closed. On
+/// failure the new file is removed, *pFile is the original again, with its old content unless in
+/// place; where the system needs the original closed for the rename and another program opened it
+/// in that moment, *pFile is kNoFile.
 bool CommitReplace(NativeFile* pFile, Replacement* pReplacement, Error* pError);
 /// Abandons the replacement: the new file is closed and removed, *pFile is the original again.
 void AbortReplace(NativeFile* pFile, Replacement* pReplacement);

@@ -106,28 +106,45 @@ CString CFile::GetFilePath() const { return IsOpen() ? m_strFilePath : CString()
 
 void CFile::BeginReplace(std::uint64_t nSizeHint) {
     CheckOpen();
+    filebackend::Error error{};
+    if (m_bStaged) {
+        m_bStaged = false;
+        if (!filebackend::RestartReplace(m_hFile, m_replacement, nSizeHint, &error))
+            ThrowFileError(error);
+        return;
+    }
     if (m_bReplacing) {
         ASSERT(!"CFile::BeginReplace while a replacement is in progress");
         ThrowNamed(CFileException::genericException, -1, m_strFilePath);
     }
-    filebackend::Error error{};
     if (!filebackend::BeginReplace(&m_hFile, m_strFilePath.GetString(), m_nOpenFlags, nSizeHint,
                                    &m_replacement, &error))
         ThrowFileError(error);
     m_bReplacing = true;
 }
 
+void CFile::StageReplace() {
+    CheckOpen();
+    if (!m_bReplacing) return;
+    filebackend::Error error{};
+    if (!filebackend::StageReplace(m_hFile, &error)) {
+        AbortReplace();
+        ThrowFileError(error);
+    }
+    m_bStaged = true;
+}
+
 void CFile::CommitReplace() {
     CheckOpen();
     if (!m_bReplacing) return;
-    m_bReplacing = false;
+    m_bReplacing = m_bStaged = false;
     filebackend::Error error{};
     if (!filebackend::CommitReplace(&m_hFile, &m_replacement, &error)) ThrowFileError(error);
 }
 
 void CFile::AbortReplace() {
     if (!m_bReplacing) return;
-    m_bReplacing = false;
+    m_bReplacing = m_bStaged = false;
     filebackend::AbortReplace(&m_hFile, &m_replacement);
 }
 
@@ -312,6 +329,17 @@ void CStdioFile::BeginReplace(std::uint64_t nSizeHint) {
     FlushWrite();
     m_pBuffer->nReadPos = m_pBuffer->nReadEnd = 0;  // what was read belongs to the old content
     CFile::BeginReplace(nSizeHint);
+}
+
+void CStdioFile::StageReplace() {
+    CheckOpen();
+    try {
+        FlushWrite();
+    } catch (const CFileException&) {
+        AbortReplace();
+        throw;
+    }
+    CFile::StageReplace();
 }
 
 void CStdioFile::CommitReplace() {

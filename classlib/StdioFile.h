@@ -55,10 +55,20 @@ public:
     /// after a crash, the file holds its old content. The one exception is a file that can
     /// only be rewritten in place (several hard links, for one): it gets nSizeHint bytes
     /// reserved first, so that a full disk fails before a byte is overwritten, but an I/O
-    /// error or a crash while writing may leave it part new. Raises CFileException.
+    /// error or a crash while writing may leave it part new. After StageReplace it starts the
+    /// next new content over the staged one, from its start (the room reserved again when in
+    /// place). Raises CFileException.
     virtual void BeginReplace(std::uint64_t nSizeHint);
-    /// Puts the new content in place and on the disk; the file stays open and held. Raises
-    /// CFileException, the replacement then abandoned and the old content kept.
+    /// Keeps what was written since BeginReplace as the new content so far, neither flushed
+    /// nor in place: the file keeps its old content (one rewritten in place holds the new
+    /// content, unflushed). The replacement goes on, for a BeginReplace that writes the next
+    /// content over it or for CommitReplace; Close drops it. Cheap to repeat: the same file
+    /// beside the original takes each content. Raises CFileException, the replacement then
+    /// abandoned.
+    virtual void StageReplace();
+    /// Puts the new content (or, when nothing was written since StageReplace, the staged one)
+    /// in place and on the disk; the file stays open and held. Raises CFileException, the
+    /// replacement then abandoned and the old content kept.
     virtual void CommitReplace();
     /// Abandons a replacement in progress, dropping the new content; nothing when none is.
     virtual void AbortReplace();
@@ -74,6 +84,7 @@ protected:
     unsigned int m_nOpenFlags = 0;                           // as the open was given them
     bool m_bRegularFilesOnly = false;        // Open refuses directories, pipes, sockets, devices
     bool m_bReplacing = false;               // between BeginReplace and its commit or abort
+    bool m_bStaged = false;                  // replacing, and StageReplace was the last step
     filebackend::Replacement m_replacement;  // valid while m_bReplacing
 };
 
@@ -109,6 +120,7 @@ public:
     }
 
     void BeginReplace(std::uint64_t nSizeHint) override;
+    void StageReplace() override;
     void CommitReplace() override;
     void AbortReplace() override;
 
