@@ -123,6 +123,72 @@ TEST_F(TextFileReplaceTest, AFailedWriteBackLeavesTheOldContentByteForByte) {
     }
 }
 
+TEST_F(TextFileReplaceTest, StagedContentStaysBesideTheFileUntilWriteBackWhichIsTheLastWrite) {
+    const fs::path path = m_dir / "solver.inp";
+    const std::string strOld = FillerLines(0, 100);
+    WriteWholeFile(path, strOld);
+    testing::internal::CaptureStdout();
+    {
+        CTextFile file(path.c_str(), kOpenFlags);
+        for (const char* pszValue : {"0.400000", "0.5", "0.600000 // a longer line"}) {
+            file.SetLine(3, pszValue);
+            EXPECT_EQ(1, file.StageWriteBack());
+            EXPECT_TRUE(ReadWholeFile(path) == strOld) << "a staged content took the name";
+            EXPECT_EQ(2u, Names(m_dir.path()).size()) << "one new file beside it for all stages";
+        }
+        EXPECT_EQ(1, file.WriteBack());
+        const std::string strNew = ReadWholeFile(path);
+        EXPECT_EQ(
+            Rewritten(strOld, {"the last",
+                               [](CTextFile& f) { f.SetLine(3, "0.600000 // a longer line"); }}),
+            strNew);
+        EXPECT_EQ((std::set<std::string>{"solver.inp"}), Names(m_dir.path()));
+        // Whoever writes the file now (no lock asked for) is not overwritten at the destruction.
+        WriteWholeFile(path, "written since\n");
+    }
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("written since\n", ReadWholeFile(path)) << "the destruction wrote again";
+}
+
+TEST_F(TextFileReplaceTest, AFailedStagedWriteIsReportedOnceAndLeavesTheOldContent) {
+    // 250 lines fit under the limit of 20,000 bytes; 600 more do not.
+    const fs::path path = m_dir / "solver.inp";
+    const std::string strOld = FillerLines(0, 250);
+    WriteWholeFile(path, strOld);
+    TempDir scratch;
+    const std::string out = InChild(20000, scratch / "stdout", [&] {
+        CTextFile file(path.c_str(), kOpenFlags);
+        file.SetLine(0, "staged");
+        const int nStaged = file.StageWriteBack();
+        for (int i = 0; i < 600; ++i) file.AppendLine("1.25   // an appended line of the new text");
+        const int nFailed = file.StageWriteBack();
+        const int nAfter = file.WriteBack();
+        // Printed, for the child's results cannot come back otherwise.
+        std::cout << "|" << nStaged << nFailed << nAfter << "|" << file.IsOpen();
+    });
+    EXPECT_EQ("Write Error" + path.string() + "|101|1", out)
+        << "staged 1, failed 0 once reported, then nothing left to write; the file stays open";
+    EXPECT_TRUE(ReadWholeFile(path) == strOld) << "the old content was not kept";
+    EXPECT_EQ((std::set<std::string>{"solver.inp"}), Names(m_dir.path()));
+}
+
+TEST_F(TextFileReplaceTest, AHardLinkedFileTakesTheStagedContentInPlace) {
+    WriteWholeFile(m_dir / "a.inp", "1\n2\n");
+    fs::create_hard_link(m_dir / "a.inp", m_dir / "b.inp");
+    {
+        CTextFile file(m_dir.File("a.inp").c_str(), kOpenFlags);
+        file.SetLine(0, "a longer first line");
+        EXPECT_EQ(1, file.StageWriteBack());
+        file.SetLine(0, "3");
+        EXPECT_EQ(1, file.StageWriteBack());
+        EXPECT_EQ("3\n2\n", ReadWholeFile(m_dir / "b.inp")) << "cut to the staged length";
+        EXPECT_EQ(1, file.WriteBack());
+    }
+    EXPECT_EQ("3\n2\n", ReadWholeFile(m_dir / "a.inp"));
+    EXPECT_TRUE(fs::equivalent(m_dir / "a.inp", m_dir / "b.inp"));
+    EXPECT_EQ((std::set<std::string>{"a.inp", "b.inp"}), Names(m_dir.path()));
+}
+
 TEST_F(TextFileReplaceTest, ALinkStaysALinkAndTheFileItPointsToGetsTheNewContent) {
     fs::create_directory(m_dir / "cases");
     WriteWholeFile(m_dir / "real.inp", "1\n2\n");

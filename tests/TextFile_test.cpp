@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "FaultInjection.h"
+#include "RewriteCases.h"
 #include "TempDir.h"
 #include "TextFile.h"
 #include "WrittenText.h"
@@ -256,6 +261,118 @@ TEST_F(TextFileTest, CloseBeforeDestructionDropsAllChanges) {
         EXPECT_EQ((Lines{"changed", "added"}), file.AllLines()) << "the store stays usable";
     }
     EXPECT_EQ(input, Read());
+}
+
+// ---- Staged write-backs: each goes beside the file; WriteBack or the destruction puts the
+// ---- last in place.
+
+/// What the file system says of the file's size, without opening it (a held file cannot be
+/// opened on Windows).
+std::uintmax_t SizeUnderName(const std::string& path) { return std::filesystem::file_size(path); }
+
+TEST_F(TextFileTest, AStagedContentReachesTheNameOnlyThroughWriteBackOrTheDestruction) {
+    const std::string input = "first\nsecond\n";
+    struct Row {
+        const char* name;
+        std::function<void(InspectableTextFile&, const std::function<void()>&)> steps;
+        std::string after;  // the file's bytes after the destruction
+    } rows[] = {
+        {"the destruction puts the last staged content in place, cut to its length",
+         [](InspectableTextFile& file, const std::function<void()>& stage) {
+             file.SetLine(0, "a first line longer than before");
+             stage();
+             file.SetLine(0, "x");
+             stage();
+         },
+         AsWritten("x\nsecond\n")},
+        {"WriteBack puts it in place, and the destruction writes nothing more",
+         [&](InspectableTextFile& file, const std::function<void()>& stage) {
+             file.SetLine(0, "staged");
+             stage();
+             EXPECT_EQ(1, file.WriteBack());
+             EXPECT_EQ(AsWritten("staged\nsecond\n").size(),
+                       SizeUnderName(file.GetFilePath().str()));
+             EXPECT_EQ(0, file.Modified());
+             EXPECT_EQ(1, file.WriteBack()) << "nothing is left to write";
+         },
+         AsWritten("staged\nsecond\n")},
+        {"a change after the last stage is written by WriteBack",
+         [](InspectableTextFile& file, const std::function<void()>& stage) {
+             file.SetLine(0, "staged");
+             stage();
+             file.SetLine(1, "changed since");
+             EXPECT_EQ(1, file.WriteBack());
+         },
+         AsWritten("staged\nchanged since\n")},
+        {"staging an unchanged store writes nothing",
+         [](InspectableTextFile& file, const std::function<void()>&) {
+             EXPECT_EQ(1, file.StageWriteBack());
+         },
+         input},
+        {"Close drops the staged content",
+         [](InspectableTextFile& file, const std::function<void()>& stage) {
+             file.SetLine(0, "dropped");
+             stage();
+             file.Close();
+         },
+         input},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = Write(input);
+        const std::string output = StdoutOf([&] {
+            InspectableTextFile file(path.c_str(), kOpenFlags);
+            const auto stage = [&] {
+                EXPECT_EQ(1, file.StageWriteBack());
+                EXPECT_EQ(input.size(), SizeUnderName(path)) << "a staged content took the name";
+            };
+            row.steps(file, stage);
+        });
+        EXPECT_EQ("", output);
+        EXPECT_EQ(row.after, Read());
+        EXPECT_EQ(std::set<std::string>{"params.txt"}, rewritetest::Names(m_dir.path()))
+            << "a file was left beside the parameter file";
+    }
+}
+
+// What a write-back ended outright leaves beside "params.txt": the backend's own names.
+#ifdef _WIN32
+const char* const kLeftoverNames[] = {".params.txt.new-0123abcd", ".params.txt.new-89abcdef"};
+#else
+const char* const kLeftoverNames[] = {".params.txt.new-Ab3dE9", ".params.txt.new-x7Y2q1"};
+#endif
+
+TEST_F(TextFileTest, AWriteBackRemovesWhatEarlierOnesLeftBesideTheFileOnceAnHourOld) {
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    const std::string path = Write("a\nb\n");
+    struct Beside {
+        std::string name;
+        std::filesystem::file_time_type::duration age;
+        bool bStays;
+    } const beside[] = {
+        {kLeftoverNames[0], hours(2), false},
+        // Younger: a writer on another node of a shared file system may be at work on it.
+        {kLeftoverNames[1], minutes(1), true},
+        // Another file's, and names the backend never makes.
+        {".other.txt.new-0123ab", hours(2), true},
+        {".params.txt.old-0123ab", hours(2), true},
+        {"params.txt.new-0123ab", hours(2), true},
+        {std::string(kLeftoverNames[0]) + "7", hours(2), true},
+    };
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::set<std::string> expected{"params.txt"};
+    for (const Beside& b : beside) {
+        WriteWholeFile(m_dir / b.name, "left\n");
+        std::filesystem::last_write_time(m_dir / b.name, now - b.age);
+        if (b.bStays) expected.insert(b.name);
+    }
+    EXPECT_EQ("", StdoutOf([&] {
+                  CTextFile file(path.c_str(), kOpenFlags);
+                  file.SetLine(0, "c");
+              }));
+    EXPECT_EQ(AsWritten("c\nb\n"), Read());
+    EXPECT_EQ(expected, rewritetest::Names(m_dir.path()));
 }
 
 // ---- Create flag.

@@ -97,9 +97,26 @@ CTextFile::CTextFile(const char* pszFileName, unsigned int nOpenFlags)
 
 CTextFile::~CTextFile() {
     if (!IsOpen()) return;
+    if (!WriteBack()) return;  // reported; the base class closes the file
     try {
-        // A partial store would replace the whole file with its first lines.
-        if (m_bModified && !m_bLoadIncomplete) {
+        Close();
+    } catch (const CFileException&) {
+        Report("Write Error", m_strFilePath.GetString());
+    }
+}
+
+int CTextFile::WriteBack() { return WriteStore(true); }
+
+int CTextFile::StageWriteBack() { return WriteStore(false); }
+
+int CTextFile::CanWriteBack() const { return IsOpen() && !m_bLoadIncomplete ? 1 : 0; }
+
+int CTextFile::WriteStore(bool bPutInPlace) {
+    // A partial store would replace the whole file with its first lines.
+    if (!CanWriteBack() || !(m_bModified || (bPutInPlace && m_bReplacing))) return 1;
+    try {
+        if (m_bModified) {
+            m_bModified = 0;  // a failed write is reported once, not tried again
             // The new text goes aside and replaces the file only when all of it is on the
             // disk: a full disk or a failing one leaves the old text, never a mixture.
             BeginReplace(RewrittenLength());
@@ -111,13 +128,18 @@ CTextFile::~CTextFile() {
                 WriteString(m_aLines[i]);
                 WriteString(i == m_nMarkedLine ? strMarkedLineEnd : strLineEnd);
             }
-            CommitReplace();
+            if (!bPutInPlace) StageReplace();
         }
-        Close();
+        if (bPutInPlace) CommitReplace();
+        return 1;
     } catch (const CFileException&) {
         AbortReplace();
         Report("Write Error", m_strFilePath.GetString());
+    } catch (const CMemoryException&) {
+        AbortReplace();
+        Report("Not enough memory!");
     }
+    return 0;
 }
 
 std::uint64_t CTextFile::RewrittenLength() const {

@@ -1,10 +1,10 @@
 // CTextFile: a line-oriented text parameter file held in memory.
 //
 // The constructor opens and loads the file; the destructor writes the store back
-// over the file when it was changed. Loading cleans each line: leading blanks and
-// tabs go, blank lines are dropped, a final '$' is taken off and remembered as the
-// mark. Loading stops at an end-mark line, at the end of the file, or at
-// TEXTFILE_MAX_LINES lines.
+// over the file when it was changed (or WriteBack does it earlier). Loading cleans each line:
+// leading blanks and tabs go, blank lines are dropped, a final '$' is taken off and remembered as
+// the mark. Loading stops at an end-mark line, at the end of the file, or at TEXTFILE_MAX_LINES
+// lines.
 //
 // Only a regular file is a parameter file: a directory, pipe, socket or device fails to
 // open. A UTF-8 byte-order mark at the very start of the file is not part of its first
@@ -66,11 +66,34 @@ public:
     /// Opens pszFileName with nOpenFlags (CFile::mode* / type*) and loads it unless
     /// CFile::modeCreate is set. Always succeeds; failures are reported on standard output.
     CTextFile(const char* pszFileName, unsigned int nOpenFlags);
-    /// Writes the store back when changed and the file is still open, then closes it.
+    /// Writes the store back as WriteBack does, then closes the file.
     ~CTextFile() override;
 
     CTextFile(const CTextFile&) = delete;
     CTextFile& operator=(const CTextFile&) = delete;
+
+    // ---- Write-back ----
+
+    /// Writes the store back now, as the destruction would: the store when it changed since it
+    /// was last written or staged, else the content StageWriteBack staged last, is put in place
+    /// on the disk. 1 on success or when there is nothing to write (no change, nothing staged,
+    /// no file open, or a store that loading left partial); 0 after the reported "Write Error",
+    /// the file then keeping the content it had. Either way the file stays open and held, and
+    /// the destruction writes nothing unless the store changes again.
+    int WriteBack();
+    /// Writes the store, when it changed since it was last written or staged, into the new
+    /// file beside the file, without flushing it or putting it in place: under its name the
+    /// file keeps its content until WriteBack or the destruction puts the latest staged
+    /// content in place (Close drops it). Each call writes over the same new file, so a store
+    /// changed and staged many times reaches the disk once. A file that is only ever rewritten
+    /// in place (see CFile::BeginReplace) gets the content in place, unflushed. 1 on success or
+    /// when there is nothing to write; 0 after the reported "Write Error": the staged content
+    /// is then dropped, the file keeps the content it had, and the store is not written again
+    /// until it changes.
+    int StageWriteBack();
+    /// 1 when the file is open and was loaded whole, so that a change can be written back; 0
+    /// when it did not open, was closed, or loading ended on a failure (reported then).
+    int CanWriteBack() const;
 
     // ---- Line store ----
 
@@ -117,7 +140,8 @@ public:
 protected:
     CStringArray m_aLines;  // the stored lines, entries 0 .. m_nLines - 1
     int m_nLines;           // number of stored lines
-    int m_bModified;        // 1 once a line changed; never cleared; decides the write-back
+    int m_bModified;        // 1 when a line changed since the store was last written or staged
+                            // (or that write failed and was reported); decides the write-back
     int m_nMarkedLine;      // index of the dollar-marked line, -1 for none; not moved by edits
     bool
         m_bLoadIncomplete;  // loading ended on a failure: the store is partial, never write it back
@@ -126,4 +150,6 @@ protected:
 private:
     /// Bytes that the write-back puts into the file.
     std::uint64_t RewrittenLength() const;
+    /// WriteBack with bPutInPlace, StageWriteBack without.
+    int WriteStore(bool bPutInPlace);
 };
