@@ -80,8 +80,9 @@ const char kUsage[] =
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
-    "Exit status: 0 every run succeeded, 1 a run failed, 2 usage error or unusable job log\n"
-    "             or output directory, 128+N interrupted by signal N (130: Ctrl-C).\n";
+    "Exit status: 0 every run succeeded, 1 a run failed or the solver input file could not\n"
+    "             be written, 2 usage error or unusable job log or output directory,\n"
+    "             128+N interrupted by signal N (130: Ctrl-C).\n";
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 

@@ -16,6 +16,7 @@
 #include "Note.h"
 #include "OutputDir.h"
 #include "Processors.h"
+#include "SolverInput.h"
 #include "Terminal.h"
 #include "TextFile.h"
 #include "Trace.h"
@@ -86,6 +87,7 @@ CRunMultiProc::CRunMultiProc()
       m_nStartFailures(0),
       m_nRunFailures(0),
       m_bListRefused(false),
+      m_nUnwrittenRuns(0),
       m_nRetries(0),
       m_fTimeout(0.0),
       m_bLogUnusable(false),
@@ -110,7 +112,9 @@ CRunMultiProc::~CRunMultiProc() = default;
 int CRunMultiProc::GetExitCode() const {
     if (m_nInterruptSignal != 0) return 128 + m_nInterruptSignal;
     if (m_bLogUnusable || m_bOutputDirUnusable) return 2;
-    return (m_bListRefused || m_bLogFailed || GetFailedRuns() != 0) ? 1 : 0;
+    const bool bFailed =
+        m_bListRefused || m_bLogFailed || GetFailedRuns() != 0 || m_nUnwrittenRuns != 0;
+    return bFailed ? 1 : 0;
 }
 
 bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
@@ -123,6 +127,7 @@ bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
 bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     m_nStartFailures = 0;
     m_nRunFailures = 0;
+    m_nUnwrittenRuns = 0;
     m_bLogUnusable = false;
     m_bLogFailed = false;
     m_nRetries = settings.nRetries;
@@ -226,7 +231,7 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
         NoteOnStderr(m_pathMainCtrFile.GetString(),
                      "its first line names no solver input file in single quotes; "
                      "no wavelength is written");
-    bool bWarnedShortInput = false;
+    CSolverInput solverInput(input_file);
 
     unsigned int nJobs = 0, nSkipped = 0;
     for (int i = 0; i < numTask; ++i) {
@@ -242,15 +247,7 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
             ++nSkipped;
             continue;
         }
-        if (!settings.bDryRun) {
-            // Destroying finput at the end of the block writes the wavelength back.
-            CTextFile finput(input_file, kParameterFileMode);
-            if (!finput.SetValue(4, TF_REAL, &flWvl) && finput.IsOpen() && !bWarnedShortInput) {
-                NoteOnStderr(input_file.GetString(),
-                             "fewer than 5 lines; no wavelength is written into it");
-                bWarnedShortInput = true;
-            }
-        }
+        if (!settings.bDryRun) solverInput.Prepare(flWvl);
 
         PROCJOB* pJob =
             CreateJob(settings.bHidden, m_pathFortranProgFile, strCmdLine, nullptr, nullptr);
@@ -268,6 +265,9 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
         ++nJobs;
     }
 
+    // The last wavelength is on the disk before the first solver starts.
+    solverInput.Finish();
+    m_nUnwrittenRuns = solverInput.GetWriteFailures();
     if (fctr.IsOpen()) fctr.Close();
     if (nSkipped != 0)
         NoteOnStderr(m_strJobLogPath, std::to_string(nSkipped) + " of " + std::to_string(numTask) +
@@ -301,6 +301,10 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     } else if (GetFailedRuns() != 0) {
         std::printf("%u of %u runs failed\n", GetFailedRuns(),
                     static_cast<unsigned int>(numTask) - nSkipped);
+        std::fflush(stdout);
+    }
+    if (m_nUnwrittenRuns != 0) {
+        std::printf("the solver input file could not be written for %u runs\n", m_nUnwrittenRuns);
         std::fflush(stdout);
     }
     return true;

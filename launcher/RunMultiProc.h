@@ -38,8 +38,8 @@ public:
     unsigned int GetFailedRuns() const { return m_nStartFailures + m_nRunFailures; }
     /// The program's exit code for the last Run: 128 + the signal number when an interrupt
     /// stopped it (130 for Ctrl-C), 2 when the job log or the output directory could not be
-    /// used, 1 when the wavelength list was refused, any run failed or a job log line could
-    /// not be written, else 0.
+    /// used, 1 when the wavelength list was refused, any run failed, the solver input file
+    /// could not be written for a run or a job log line could not be written, else 0.
     int GetExitCode() const;
 
 protected:
@@ -93,6 +93,7 @@ protected:
     unsigned int m_nStartFailures;  // jobs whose process could not be created
     unsigned int m_nRunFailures;    // runs that ended with an exit code other than 0 or a signal
     bool m_bListRefused;            // the wavelength list's count was more than memory holds
+    unsigned int m_nUnwrittenRuns;  // runs for which the solver input file was not written
     unsigned int m_nRetries;        // further tries of a run that failed
     double m_fTimeout;              // seconds a try may run; 0: no limit
     bool m_bLogUnusable;            // the job log could not be read or opened: nothing ran

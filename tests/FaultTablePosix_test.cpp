@@ -130,9 +130,10 @@ TEST_F(FaultTableTest, WriteBackPastAFileSizeLimitKeepsTheOldContent) {
     // the limit shows as a failed write.
     Check({"a solver input file of 82 KB under a limit of 20,000 bytes",
            [] { WriteHere("solver.inp", LargeInput(2000)); },
-           {"Write Error{dir}/solver.inpWrite Error{dir}/solver.inp"},
+           {"Write Error{dir}/solver.inpWrite Error{dir}/solver.inp",
+            "the solver input file could not be written for 2 runs"},
            {},
-           0,
+           1,
            2,
            false,
            "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=20000 \"$0\"'"});
@@ -150,9 +151,10 @@ TEST_F(FaultTableTest, WriteBackOnAFullDiskKeepsTheOldContent) {
                WriteFile(path, input);
                ASSERT_TRUE(FillUp(disk));
            },
-           {"Write Error" + path.string() + "Write Error" + path.string()},
+           {"Write Error" + path.string() + "Write Error" + path.string(),
+            "the solver input file could not be written for 2 runs"},
            {},
-           0,
+           1,
            2});
     EXPECT_TRUE(ReadWholeFile(path) == input) << "the old content was not kept";
     std::set<std::string> names;
