@@ -5,8 +5,8 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "RegularFile.h"
 
 namespace {
 
@@ -40,23 +40,20 @@ bool BeginsWithHeader(const char* pch, std::size_t nLength) {
     return strRest.empty() || strRest[0] == '\n' || strRest == "\r" || strRest == "\r\n";
 }
 
-enum class PathKind { Missing, Regular, Other, Error };
-
-/// What strPath names. Only regular files are job logs: a FIFO would block the launcher and a
-/// device would swallow the lines.
-PathKind KindOf(const std::string& strPath, std::string* pstrError) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(strPath, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return PathKind::Missing;
-    if (ec) {
-        SetError(pstrError, ec.message());
-        return PathKind::Error;
-    }
-    if (status.type() == std::filesystem::file_type::regular) return PathKind::Regular;
-    SetError(pstrError, status.type() == std::filesystem::file_type::directory
-                            ? "is a directory"
-                            : "is not a regular file");
-    return PathKind::Other;
+/// Opens strPath as how says. Only regular files are job logs, and they are opened without
+/// waiting: a FIFO would block the launcher and a device would swallow the lines. Null with
+/// *pstrError on failure; *pbMissing (Read only) tells a missing file from a failure.
+std::FILE* OpenLog(const std::string& strPath, REGULAR_OPEN how, bool* pbMissing,
+                   std::string* pstrError) {
+    REGULAR_REFUSAL refusal = REGULAR_REFUSAL::Failed;
+    std::string strWhat;
+    std::FILE* pFile = PlatformOpenRegularFile(strPath, how, &refusal, &strWhat);
+    if (pbMissing) *pbMissing = pFile == nullptr && refusal == REGULAR_REFUSAL::Missing;
+    if (pFile == nullptr)
+        SetError(pstrError, refusal == REGULAR_REFUSAL::NotRegular
+                                ? "is " + strWhat + ", not a regular file"
+                                : strWhat);
+    return pFile;
 }
 
 /// Milliseconds as seconds with three decimals, right-aligned in nWidth characters, made from
@@ -199,18 +196,13 @@ const char* CJobLog::Header() { return kHeader; }
 
 bool CJobLog::Open(const std::string& strPath, bool bAppend, std::string* pstrError) {
     Close();
-    const PathKind kind = KindOf(strPath, pstrError);
-    if (kind == PathKind::Other || kind == PathKind::Error) return false;
-
     // Look before writing: a file that is no job log must not be cut short by "wb".
     bool bEmpty = true;
     bool bEndsWithLineEnd = true;
-    if (kind == PathKind::Regular) {
-        std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
-        if (!pFile) {
-            SetError(pstrError, ErrnoText(errno));
-            return false;
-        }
+    bool bMissing = false;
+    std::FILE* pFile = OpenLog(strPath, REGULAR_OPEN::Read, &bMissing, pstrError);
+    if (!pFile && !bMissing) return false;
+    if (pFile) {
         char achStart[kHeaderLength + 2];
         const std::size_t nRead = std::fread(achStart, 1, sizeof(achStart), pFile);
         int nLast = '\n';
@@ -225,11 +217,9 @@ bool CJobLog::Open(const std::string& strPath, bool bAppend, std::string* pstrEr
     }
 
     // Binary, so that a line ends in "\n" alone on Windows too.
-    m_pFile = std::fopen(strPath.c_str(), bAppend ? "ab" : "wb");
-    if (!m_pFile) {
-        SetError(pstrError, ErrnoText(errno));
-        return false;
-    }
+    m_pFile =
+        OpenLog(strPath, bAppend ? REGULAR_OPEN::Append : REGULAR_OPEN::Write, nullptr, pstrError);
+    if (!m_pFile) return false;
     std::string strStart;
     if (!bAppend || bEmpty)
         strStart = std::string(kHeader) + '\n';
@@ -281,15 +271,9 @@ bool CJobLog::Read(const std::string& strPath, std::vector<JOBLOGLINE>* pLines,
                    std::vector<std::string>* pProblems, std::string* pstrError) {
     pLines->clear();
     if (pProblems) pProblems->clear();
-    const PathKind kind = KindOf(strPath, pstrError);
-    if (kind == PathKind::Missing) return true;
-    if (kind != PathKind::Regular) return false;
-
-    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
-    if (!pFile) {
-        SetError(pstrError, ErrnoText(errno));
-        return false;
-    }
+    bool bMissing = false;
+    std::FILE* pFile = OpenLog(strPath, REGULAR_OPEN::Read, &bMissing, pstrError);
+    if (!pFile) return bMissing;
     std::string strText;
     char achBlock[65536];
     for (std::size_t nRead; (nRead = std::fread(achBlock, 1, sizeof(achBlock), pFile)) > 0;)

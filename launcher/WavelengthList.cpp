@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <locale>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 
 #include "Allocation.h"
 #include "Note.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -21,6 +21,10 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr std::size_t kByteOrderMarkLength = 3;
 // Quoted tokens are cut to this many characters: a warning stays one readable line.
 constexpr std::size_t kMaxQuoted = 20;
+
+struct CloseFile {
+    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+};
 
 bool IsBlank(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
@@ -96,12 +100,23 @@ void CWavelengthList::Clear() {
 
 bool CWavelengthList::Read(const char* pszFileName, std::size_t nMaxCount) {
     Clear();
-    std::ifstream infile(pszFileName, std::ios::binary);
-    if (!infile) return true;
+    REGULAR_REFUSAL refusal = REGULAR_REFUSAL::Failed;
+    std::string strWhat;
+    const std::unique_ptr<std::FILE, CloseFile> file(
+        PlatformOpenRegularFile(pszFileName, REGULAR_OPEN::Read, &refusal, &strWhat));
+    if (!file) {
+        // A FIFO, a socket or a device would hold the launcher or never end; a directory
+        // holds no list. None of them is a list left out by mistake, as a missing file may be.
+        if (refusal != REGULAR_REFUSAL::NotRegular) return true;
+        NoteOnStderr(pszFileName, "is " + strWhat + ", not a regular file; nothing runs");
+        return false;
+    }
     try {
-        const std::string strText((std::istreambuf_iterator<char>(infile)),
-                                  std::istreambuf_iterator<char>());
-        if (infile.bad()) return true;
+        std::string strText;
+        char achBlock[65536];
+        for (std::size_t nRead; (nRead = std::fread(achBlock, 1, sizeof achBlock, file.get())) > 0;)
+            strText.append(achBlock, nRead);
+        if (std::ferror(file.get())) return true;
         const bool bUsable = Parse(strText.data(), strText.size(), pszFileName, nMaxCount);
         for (const std::string& strWarning : m_aWarnings) NoteOnStderr(pszFileName, strWarning);
         return bUsable;

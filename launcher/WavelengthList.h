@@ -14,7 +14,10 @@ public:
 
     /// Reads pszFileName (see Parse) and writes each warning to standard error as one line,
     /// "runmultiproc: <pszFileName>: <warning>". A missing or unreadable file gives the
-    /// count 0 silently. Returns false only when the count was refused (see Parse).
+    /// count 0 silently. One that is no regular file (a directory, FIFO, socket or device) is
+    /// refused without waiting for it: the count 0, the note "is a FIFO, not a regular file;
+    /// nothing runs" (or the kind found), and false. Returns false also when the count was
+    /// refused (see Parse).
     bool Read(const char* pszFileName, std::size_t nMaxCount = static_cast<std::size_t>(-1));
 
     /// Reads the list from the file's bytes, in the classic "C" conventions. A UTF-8

@@ -40,13 +40,13 @@ TEST(JobLogPosixTest, AFifoIsNoJobLogAndNothingWaitsOnIt) {
         CJobLog log;
         std::string error;
         EXPECT_FALSE(log.Open(path, bAppend, &error));
-        EXPECT_EQ("is not a regular file", error);
+        EXPECT_EQ("is a FIFO, not a regular file", error);
     }
     std::vector<JOBLOGLINE> lines;
     std::vector<std::string> problems;
     std::string error;
     EXPECT_FALSE(CJobLog::Read(path, &lines, &problems, &error));
-    EXPECT_EQ("is not a regular file", error);
+    EXPECT_EQ("is a FIFO, not a regular file", error);
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST_F(JobLogTest, PathsThatCannotHoldALogAreNamed) {
         std::string error;
     };
     const Case cases[] = {
-        {dir_.path().string(), "is a directory"},
+        {dir_.path().string(), "is a directory, not a regular file"},
         {dir_.File("no-such-directory") + "/joblog", std::strerror(ENOENT)},
     };
     for (const Case& c : cases) {
@@ -280,7 +280,7 @@ TEST_F(JobLogTest, PathsThatCannotHoldALogAreNamed) {
     }
     const Result result = ReadLog(dir_.path().string());
     EXPECT_FALSE(result.bOk);
-    EXPECT_EQ("is a directory", result.error);
+    EXPECT_EQ("is a directory, not a regular file", result.error);
 }
 
 TEST_F(JobLogTest, WritingWhenNotOpenFails) {
