@@ -5,6 +5,7 @@
 
 #include "Cluster.h"
 #include "Kernel.h"
+#include "RunOutput.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ void SetLastError(DWORD dwErrCode) { t_dwLastError = dwErrCode; }
 std::string PlatformErrorText(unsigned long dwError) {
     if (dwError == PLATFORM_ERROR_STEP_NOT_CREATED)
         return "Slurm did not create a job step for it (srun says why)";
+    if (dwError == PLATFORM_ERROR_OUTPUT_NOT_REGULAR)
+        return "its output file is not a regular file (a FIFO, a socket or a device)";
     if (dwError > static_cast<unsigned long>(INT_MAX))
         return "Unknown error " + std::to_string(dwError);
     char szBuffer[256] = "";

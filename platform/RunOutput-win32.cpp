@@ -16,7 +16,8 @@ HANDLE Checked(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
 
 }  // namespace
 
-void* PlatformOpenRunOutput(const std::string& strPath, bool bAppend) {
+void* PlatformOpenRunOutput(const std::string& strPath, bool bAppend,
+                            const std::string& strFirstLine) {
     if (!bAppend) {
         // Emptied through a handle of its own: the run's handle can then be one that only
         // appends, which cannot shorten a file.
@@ -31,8 +32,20 @@ void* PlatformOpenRunOutput(const std::string& strPath, bool bAppend) {
     // the first try's) then add to it and never write over each other.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     constexpr DWORD kAppendOnly = (FILE_GENERIC_WRITE & ~FILE_WRITE_DATA) | FILE_READ_ATTRIBUTES;
-    return Checked(CreateFileA(strPath.c_str(), kAppendOnly, kShareAll, &inherit, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HANDLE hFile = Checked(CreateFileA(strPath.c_str(), kAppendOnly, kShareAll, &inherit,
+                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (hFile == nullptr || strFirstLine.empty()) return hFile;
+    const std::string strLine = strFirstLine + "\r\n";
+    DWORD dwWritten = 0;
+    if (!WriteFile(hFile, strLine.data(), static_cast<DWORD>(strLine.size()), &dwWritten,
+                   nullptr) ||
+        dwWritten != strLine.size()) {
+        const DWORD dwError = GetLastError();
+        CloseHandle(hFile);
+        SetLastError(dwError != ERROR_SUCCESS ? dwError : ERROR_WRITE_FAULT);
+        return nullptr;
+    }
+    return hFile;
 }
 
 void* PlatformOpenNullInput() {
