@@ -3,6 +3,7 @@
 
 #include "Cluster.h"
 #include "Options.h"
+#include "ResourceLimits.h"
 #include "RunMultiProc.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         case OPTIONS_OUTCOME::Run:
             break;
     }
+    // Only the launcher's role: a job step's task becomes the solver with what srun gave it.
+    PlatformRaiseLimits();
     CRunMultiProc runner;
     runner.Run(options.settings);
     return runner.GetExitCode();

@@ -1,4 +1,5 @@
 // Starting processes: CreateProcessA over clone and exec, without a shell.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -21,6 +22,7 @@
 #include "InterruptSignals-posix.h"
 #include "Kernel.h"
 #include "ProgramSearch-posix.h"
+#include "ResourceLimits-posix.h"
 #include "SlurmSteps-posix.h"
 
 extern char** environ;
@@ -45,7 +47,8 @@ struct ChildPlan {
     pid_t nParent = 0;                   // the caller, whose end ends the child
     bool bLowerPriority = false;
     int nNice = 0;
-    int nReportFd = -1;  // kept open across exec for srun's prolog (job steps only)
+    int nReportFd = -1;   // kept open across exec for srun's prolog (job steps only)
+    CHILD_LIMITS limits;  // what the solver gets back of the launcher's own limits
     char* const* envp = environ;
     const char* const* apszCandidates = nullptr;
     size_t nCandidates = 0;
@@ -82,6 +85,30 @@ CHILD_CODE int AboveStandard(ChildPlan& plan, int fd) {
     return moved;
 }
 
+// Closes the open descriptors from first to last as /proc lists them (read with the system
+// call, which allocates nothing); false when the list cannot be read.
+CHILD_CODE bool CloseListed(int first, int last) {
+    const int nDir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nDir < 0) return false;
+    alignas(struct dirent64) char achEntries[2048];
+    long nRead;
+    // The list goes by descriptor number: closing one does not move the reading on.
+    while ((nRead = syscall(SYS_getdents64, nDir, achEntries, sizeof achEntries)) > 0) {
+        for (long nPos = 0; nPos < nRead;) {
+            const auto* pEntry = reinterpret_cast<const struct dirent64*>(achEntries + nPos);
+            nPos += pEntry->d_reclen;
+            // "." and ".." are no descriptors.
+            const char* pch = pEntry->d_name;
+            if (*pch < '0' || *pch > '9') continue;
+            int fd = 0;
+            for (; *pch >= '0' && *pch <= '9'; ++pch) fd = fd * 10 + (*pch - '0');
+            if (fd >= first && fd <= last && fd != nDir) close(fd);
+        }
+    }
+    close(nDir);
+    return nRead == 0;
+}
+
 // nMaxFd: the highest descriptor there can be, or -1 until it is needed.
 CHILD_CODE void CloseRange(int first, int last, int* pnMaxFd) {
     if (first > last) return;
@@ -90,6 +117,9 @@ CHILD_CODE void CloseRange(int first, int last, int* pnMaxFd) {
         0)
         return;
 #endif
+    // Before Linux 5.9: the open ones, for the launcher's raised limit may be far above the
+    // highest descriptor in use, and a close for each number would slow every start.
+    if (CloseListed(first, last)) return;
     if (*pnMaxFd < 0) *pnMaxFd = HighestDescriptor();
     for (int fd = first; fd <= std::min(last, *pnMaxFd); ++fd) close(fd);
 }
@@ -111,6 +141,12 @@ CHILD_CODE void ResetCaughtSignals() {
 [[noreturn]] CHILD_CODE void RunChild(ChildPlan& plan) {
     // Signals are blocked from before the clone: reset the handlers before letting them in.
     ResetCaughtSignals();
+    if (plan.limits.bFileSizeSignal) {
+        struct sigaction deflt {};
+        deflt.sa_handler = SIG_DFL;
+        sigemptyset(&deflt.sa_mask);
+        sigaction(SIGXFSZ, &deflt, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -136,6 +172,9 @@ CHILD_CODE void ResetCaughtSignals() {
     } else {
         CloseRange(3, INT_MAX, &nMaxFd);
     }
+    // Only now: the descriptors closed above may lie beyond the solver's own limit.
+    if (plan.limits.bOpenFiles && setrlimit(RLIMIT_NOFILE, &plan.limits.openFiles) < 0)
+        ChildFail(plan, errno);
 
     // Search as execvp does: go past entries that do not hold the program; a permission
     // failure is remembered and reported if no later entry works.
@@ -321,6 +360,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         }
         if (bStep) plan.anStandard[0] = gateRead.fd;
         plan.nParent = getpid();
+        plan.limits = ChildLimits();
 
         KeepChildrenWaitable();
 

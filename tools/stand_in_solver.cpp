@@ -19,6 +19,8 @@
 //     console_processes: <processes attached to its console; Windows only>
 //     processor_group: <the processor group its first thread runs in; Windows only>
 //     slurm_step: <job>.<step>, slurm_node: <node>   (inside a Slurm job step only)
+//     open_files_limit: <the soft limit of open files>   (POSIX only)
+//     sigxfsz: default or ignored, as the run found it    (POSIX only)
 // and prints one progress line on standard output.
 //
 // Environment:
@@ -426,6 +428,18 @@ int main(int argc, char** argv) {
         content << "processor_group: " << affinity.Group << "\n";
 #endif
     if (stdinBytes >= 0) content << "stdin_bytes: " << stdinBytes << "\n";
+#ifndef _WIN32
+    // What the starter passed on: a launcher that raised its own limits gives them back.
+    rlimit openFiles{};
+    if (getrlimit(RLIMIT_NOFILE, &openFiles) == 0)
+        content << "open_files_limit: "
+                << (openFiles.rlim_cur == RLIM_INFINITY ? std::string("unlimited")
+                                                        : std::to_string(openFiles.rlim_cur))
+                << "\n";
+    struct sigaction fileSize {};
+    if (sigaction(SIGXFSZ, nullptr, &fileSize) == 0)
+        content << "sigxfsz: " << (fileSize.sa_handler == SIG_IGN ? "ignored" : "default") << "\n";
+#endif
     // Inside a Slurm job step: which step, and on which node.
     const char* slurmJob = std::getenv("SLURM_JOB_ID");
     const char* slurmStep = std::getenv("SLURM_STEP_ID");
