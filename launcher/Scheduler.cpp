@@ -219,9 +219,8 @@ bool CRunMultiProc::StartJob(PROCJOB* pJob) {
     }
     // Only this run's handles are inheritable while it is created (one thread creates every
     // run), and the launcher closes its copies at once, so no later run inherits them.
-    const BOOL bCreated = CreateProcessA(nullptr, pJob->pszCmdLine, nullptr, nullptr,
-                                         ahStreams[0] != nullptr ? TRUE : FALSE, dwFlags, nullptr,
-                                         nullptr, &startup, &pJob->procInfo);
+    const bool bCreated = PlatformCreateRun(pJob->pszCmdLine, ahStreams[0] != nullptr, dwFlags,
+                                            &startup, &pJob->procInfo);
     CloseStreams(ahStreams);
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nullptr;
     if (!bCreated) {
