@@ -183,16 +183,10 @@ bool CRunMultiProc::OpenRunStreams(const PROCJOB* pJob, HANDLE* ahStreams) const
     const bool bRetry = pJob->nTries > 1;
     const char* const apszSuffix[] = {".out", ".err"};
     for (int i = 0; i < 2; ++i) {
-        const std::string strPath = strBase + apszSuffix[i];
-        if (bRetry) {
-            // A retry's output follows the earlier tries', after a line that tells them apart.
-            std::FILE* pFile = std::fopen(strPath.c_str(), "a");
-            if (pFile != nullptr) {
-                std::fprintf(pFile, "runmultiproc: try %d follows\n", pJob->nTries);
-                std::fclose(pFile);
-            }
-        }
-        ahStreams[i + 1] = PlatformOpenRunOutput(strPath, bRetry);
+        // A retry's output follows the earlier tries', after a line that tells them apart.
+        ahStreams[i + 1] = PlatformOpenRunOutput(
+            strBase + apszSuffix[i], bRetry,
+            bRetry ? "runmultiproc: try " + std::to_string(pJob->nTries) + " follows" : "");
         if (ahStreams[i + 1] == nullptr) break;
     }
     if (ahStreams[1] != nullptr && ahStreams[2] != nullptr) ahStreams[0] = PlatformOpenNullInput();
