@@ -5,18 +5,23 @@ add_executable(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/JobLog_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WavelengthList_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunMultiProc_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SolverInput_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FaultTable_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcOptions_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Options_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Progress_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResumeAfterKill_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OutputAndProgress_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NonRegularFiles_test.cpp
 )
 if(NOT WIN32)
     # Affinity masks, descriptors and zombies are Linux matters.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcLinux_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FaultTablePosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SolverInputPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/JobLogPosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/NonRegularFilesPosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ResourceLimitsPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/InterruptPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ProgressTerminalPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SlurmSteps_test.cpp
