@@ -13,6 +13,8 @@ sh bench/textfile_memory.sh "$build/bench/textfile_bench"
 bash bench/textfile-vs-tools.sh --quick
 echo "-- the launcher's own CPU time per run"
 bash bench/launcher-overhead.sh --quick
+echo "-- the preparation before the first start"
+bash bench/launcher-first-start.sh --quick
 echo "-- the launcher's makespan"
 bash bench/launcher-makespan.sh 4 0.1 1
 echo "-- soak"
