@@ -19,6 +19,7 @@ import tempfile
 import time
 
 from launcher_makespan import make_case
+from launcher_overhead import filesystem_of
 
 
 def first_start_seconds(launcher, case, interrupt):
@@ -61,14 +62,6 @@ def input_holds_last_wavelength(case, n):
     with open(os.path.join(case, "bench.inp")) as f:
         lines = f.read().splitlines()
     return len(lines) >= 5 and lines[4].startswith("%f " % last)
-
-
-def filesystem_of(path):
-    try:
-        return subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True,
-                              text=True, check=True).stdout.strip()
-    except (OSError, subprocess.CalledProcessError):
-        return "?"
 
 
 def main():
