@@ -225,40 +225,51 @@ protected:
     static constexpr DWORD kEndMs = 30000;  // generous: both cores may be busy
     TempDir dir;
 
+    /// Takes charge of the run of the sleeping helper that exits with 5 and checks that it
+    /// runs and ends by itself.
+    void ExpectTrackedRunEndsByItself(PROCESS_INFORMATION info) {
+        ASSERT_NE(nullptr, info.hProcess);
+        ASSERT_TRUE(PlatformTrackRun(&info)) << PlatformErrorText(GetLastError());
+        const HANDLE hRun = Keep(info);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hRun, kEndMs)) << "the run never ran";
+        EXPECT_EQ(5u, ExitCode(hRun));
+        PlatformUntrackRun(hRun);
+    }
+
+    /// Takes charge of the run of the helper that starts a child (TreeCommand) and checks that
+    /// ending the run with nExitCode ends the child too.
+    void ExpectEndingTrackedRunEndsItsTree(PROCESS_INFORMATION info, UINT nExitCode) {
+        ASSERT_NE(nullptr, info.hProcess);
+        ASSERT_TRUE(PlatformTrackRun(&info)) << PlatformErrorText(GetLastError());
+        const HANDLE hRun = Keep(info);
+        const HANDLE hChild = Child();
+        ASSERT_NE(nullptr, hChild) << "the run reported no child";
+        ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(hRun, 0)) << "exit code " << ExitCode(hRun);
+
+        // Windows has no request a console run can answer; ending it is the only way.
+        EXPECT_FALSE(PlatformRequestRunEnd(hRun));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), GetLastError());
+
+        ASSERT_TRUE(PlatformTerminateRun(hRun, nExitCode)) << PlatformErrorText(GetLastError());
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hRun, kEndMs));
+        EXPECT_EQ(nExitCode, ExitCode(hRun));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hChild, kEndMs))
+            << "the run's child still runs";
+        EXPECT_EQ(nExitCode, ExitCode(hChild));
+        PlatformUntrackRun(hRun);
+    }
+
 private:
     std::vector<HANDLE> m_processes;
 };
 
 TEST_F(RunControlWin32, TrackedRunRunsAndEndsByItself) {
-    PROCESS_INFORMATION info =
-        Start(std::string("\"") + SLEEP_EXIT_PATH + "\" 0 5", PlatformRunCreationFlags());
-    ASSERT_NE(nullptr, info.hProcess);
-    ASSERT_TRUE(PlatformTrackRun(&info)) << PlatformErrorText(GetLastError());
-    const HANDLE hRun = Keep(info);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hRun, kEndMs)) << "the run was never resumed";
-    EXPECT_EQ(5u, ExitCode(hRun));
-    PlatformUntrackRun(hRun);
+    ExpectTrackedRunEndsByItself(
+        Start(std::string("\"") + SLEEP_EXIT_PATH + "\" 0 5", PlatformRunCreationFlags()));
 }
 
 TEST_F(RunControlWin32, TerminatingATrackedRunEndsTheProcessesItStarted) {
-    PROCESS_INFORMATION info = StartTree(PlatformRunCreationFlags());
-    ASSERT_NE(nullptr, info.hProcess);
-    ASSERT_TRUE(PlatformTrackRun(&info)) << PlatformErrorText(GetLastError());
-    const HANDLE hRun = Keep(info);
-    const HANDLE hChild = Child();
-    ASSERT_NE(nullptr, hChild) << "the run reported no child";
-    ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(hRun, 0)) << "exit code " << ExitCode(hRun);
-
-    // Windows has no request a console run can answer; ending it is the only way.
-    EXPECT_FALSE(PlatformRequestRunEnd(hRun));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), GetLastError());
-
-    ASSERT_TRUE(PlatformTerminateRun(hRun, 41)) << PlatformErrorText(GetLastError());
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hRun, kEndMs));
-    EXPECT_EQ(41u, ExitCode(hRun));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hChild, kEndMs)) << "the run's child still runs";
-    EXPECT_EQ(41u, ExitCode(hChild));
-    PlatformUntrackRun(hRun);
+    ExpectEndingTrackedRunEndsItsTree(StartTree(PlatformRunCreationFlags()), 41);
 }
 
 TEST_F(RunControlWin32, UntrackedRunIsEndedAlone) {
@@ -291,26 +302,8 @@ TEST_F(RunControlWin32, UntrackedRunIsEndedAlone) {
 // system offers: the run ends by itself with its code, and ending it ends the process it
 // started at once, so the run was in its job before it could start one.
 TEST_F(RunControlWin32, RunCreatedAsTheLauncherDoesIsTrackedWithItsTree) {
-    PROCESS_INFORMATION info = CreateRun(std::string("\"") + SLEEP_EXIT_PATH + "\" 0 5");
-    ASSERT_NE(nullptr, info.hProcess);
-    ASSERT_TRUE(PlatformTrackRun(&info)) << PlatformErrorText(GetLastError());
-    const HANDLE hRun = Keep(info);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hRun, kEndMs)) << "the run never ran";
-    EXPECT_EQ(5u, ExitCode(hRun));
-    PlatformUntrackRun(hRun);
-
-    PROCESS_INFORMATION tree = CreateRun(TreeCommand());
-    ASSERT_NE(nullptr, tree.hProcess);
-    ASSERT_TRUE(PlatformTrackRun(&tree)) << PlatformErrorText(GetLastError());
-    const HANDLE hTree = Keep(tree);
-    const HANDLE hChild = Child();
-    ASSERT_NE(nullptr, hChild) << "the run reported no child";
-    ASSERT_TRUE(PlatformTerminateRun(hTree, 42)) << PlatformErrorText(GetLastError());
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hTree, kEndMs));
-    EXPECT_EQ(42u, ExitCode(hTree));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hChild, kEndMs)) << "the run's child still runs";
-    EXPECT_EQ(42u, ExitCode(hChild));
-    PlatformUntrackRun(hTree);
+    ExpectTrackedRunEndsByItself(CreateRun(std::string("\"") + SLEEP_EXIT_PATH + "\" 0 5"));
+    ExpectEndingTrackedRunEndsItsTree(CreateRun(TreeCommand()), 42);
 }
 
 // A launcher killed after it created a run and before it took charge of it (the helper is such
