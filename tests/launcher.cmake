@@ -57,3 +57,9 @@ endif()
 # A run left behind keeps a test waiting for it: the time-out turns that into a failure.
 gtest_discover_tests(launcher_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)
+
+# The scheduler alone, played by a fake runner on a fake clock (tests/FakeRunner.h): no
+# process is started and no real time passes.
+add_executable(scheduler_tests ${CMAKE_CURRENT_LIST_DIR}/Scheduler_test.cpp)
+target_link_libraries(scheduler_tests PRIVATE launcher GTest::gtest_main runmultiproc_warnings)
+gtest_discover_tests(scheduler_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
