@@ -79,9 +79,9 @@ bool PlatformCatchInterrupts() {
     if (!SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) return false;
     // A process started with CREATE_NEW_PROCESS_GROUP (by a job runner or a script that wants
     // to send it Ctrl-Break) ignores Ctrl-C. The launcher would then go on, with its runs,
-    // after a Ctrl-C that stops everything else in the console; it takes Ctrl-C back, now
-    // that Ctrl-C no longer ends it. Done after the handler is in place, so that no Ctrl-C
-    // reaches the default handler in between. The setting is inherited, but the runs have
+    // after a Ctrl-C that stops everything else in the console; it takes Ctrl-C back, since
+    // its handler, not the default, answers Ctrl-C. Done after the handler is in place, so that no
+    // Ctrl-C reaches the default handler in between. The setting is inherited, but the runs have
     // consoles of their own (or none), which a Ctrl-C in this console does not reach.
     SetConsoleCtrlHandler(nullptr, FALSE);
     s_bCaught.store(true);

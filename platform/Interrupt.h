@@ -2,9 +2,9 @@
 // SIGINT, SIGTERM and SIGHUP; on Windows Ctrl-C, Ctrl-Break and the close of its console.
 #pragma once
 
-/// From now on an interrupt no longer ends the program: it is counted and makes
+/// From this call on an interrupt does not end the program: it is counted and makes
 /// PlatformInterruptHandle() signalled. False (GetLastError set) when that cannot be set up;
-/// interrupts then end the program as before.
+/// interrupts then end the program as the system's default does.
 bool PlatformCatchInterrupts();
 
 /// Interrupts end the program again; a Windows console close that is waiting for the

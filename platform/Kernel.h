@@ -13,5 +13,3 @@
 #else
 #include "KernelPosix.h"
 #endif
-
-#include "PlatformExtras.h"

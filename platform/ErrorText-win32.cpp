@@ -1,17 +1,7 @@
-// Windows: the memory bound and the system's own error texts.
+// Windows: the system's own error texts.
+#include "ErrorText.h"
+
 #include "Kernel.h"
-
-#include <cstdint>
-#include <string>
-
-std::uint64_t PlatformMemoryLimit() {
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
-    // The user part of the address space bounds a 32-bit process below the physical memory.
-    return status.ullTotalPhys < status.ullTotalVirtual ? status.ullTotalPhys
-                                                        : status.ullTotalVirtual;
-}
 
 std::string PlatformErrorText(unsigned long dwError) {
     char szText[512];
@@ -27,7 +17,3 @@ std::string PlatformErrorText(unsigned long dwError) {
     strText.erase(nEnd == std::string::npos ? 0 : nEnd + 1);
     return strText;
 }
-
-int PlatformProcessEndSignal(void*) { return 0; }
-
-std::string PlatformSignalName(int nSignal) { return "signal " + std::to_string(nSignal); }
