@@ -9,7 +9,7 @@
 #include <iterator>
 #include <new>
 
-#include "Handle-posix.h"
+#include "HandleTable-posix.h"
 #include "Interrupt.h"
 #include "InterruptSignals-posix.h"
 #include "Kernel.h"

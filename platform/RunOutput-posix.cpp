@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "Handle-posix.h"
+#include "HandleTable-posix.h"
 #include "Kernel.h"
 #include "RegularFile-posix.h"
 #include "RunOutput.h"

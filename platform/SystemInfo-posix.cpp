@@ -1,16 +1,14 @@
-// System information: the processor count, the memory, the current directory and the host name.
+// System information: the processors and page size of this machine, and the current directory.
+#include "SystemInfo-posix.h"
+
 #include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "Cluster.h"
-#include "Kernel.h"
-#include "Processors.h"
-#include "SlurmSteps-posix.h"
+#include "LastError-posix.h"
 
 namespace {
 
@@ -69,16 +67,8 @@ void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
         long nOnline = sysconf(_SC_NPROCESSORS_ONLN);
         nCount = nOnline > 0 ? static_cast<DWORD>(nOnline) : 1;
     }
-    // Inside an allocation the machine is the allocation.
-    if (SlurmStepsActive()) nCount = PlatformMostRunsAtOnce();
     lpSystemInfo->dwNumberOfProcessors = nCount;
     lpSystemInfo->dwActiveProcessorMask = mask;
-}
-
-unsigned int PlatformProcessorCount() {
-    SYSTEM_INFO info{};
-    GetSystemInfo(&info);
-    return info.dwNumberOfProcessors;
 }
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
@@ -96,24 +86,4 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
     if (lpBuffer == nullptr || nBufferLength <= nLength) return nLength + 1;
     std::memcpy(lpBuffer, directory.c_str(), nLength + 1);
     return nLength;
-}
-
-std::uint64_t PlatformMemoryLimit() {
-    const long nPages = sysconf(_SC_PHYS_PAGES);
-    const long nPageSize = sysconf(_SC_PAGESIZE);
-    std::uint64_t nLimit = UINT64_MAX;
-    if (nPages > 0 && nPageSize > 0)
-        nLimit = static_cast<std::uint64_t>(nPages) * static_cast<std::uint64_t>(nPageSize);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<std::uint64_t>(limit.rlim_cur) < nLimit)
-        nLimit = static_cast<std::uint64_t>(limit.rlim_cur);
-    return nLimit;
-}
-
-std::string PlatformHostName() {
-    char szName[256] = "";
-    // A name that fills the buffer may have lost its terminator.
-    if (gethostname(szName, sizeof szName - 1) != 0 || szName[0] == '\0') return "localhost";
-    return szName;
 }

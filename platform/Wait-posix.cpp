@@ -1,5 +1,7 @@
-// Waiting: WaitForMultipleObjects over pidfds (and the interrupt's descriptor) and poll, and
+// Waiting: WaitForMultipleObjects over pidfds (and the events' descriptors) and poll, and
 // Sleep.
+#include "Wait-posix.h"
+
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,9 +12,8 @@
 #include <new>
 #include <vector>
 
-#include "Handle-posix.h"
-#include "Kernel.h"
-#include "WaitAny.h"
+#include "HandleTable-posix.h"
+#include "LastError-posix.h"
 
 namespace {
 
@@ -55,15 +56,15 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     }
     // The lowest index that is signalled: a process known to have ended, or one whose pidfd
     // the last poll found readable (it has ended, long ago or just now, or was reaped), or an
-    // event whose descriptor it found readable. Only those are asked for their end: with a
-    // thousand runs at once, a system call for each at every wait would cost more than the
+    // event whose descriptor it found readable or at its end. Only those are asked for their end:
+    // with a thousand runs at once, a system call for each at every wait would cost more than the
     // poll itself.
     auto firstSignalled = [&](bool bPolled) -> DWORD {
         for (DWORD i = 0; i < nCount; ++i) {
             const bool bReady = bPolled && fds[i].revents != 0;
             if (processes[i] != nullptr
                     ? processes[i]->m_bEnded || (bReady && ProcessHasEnded(*processes[i]))
-                    : bReady && (fds[i].revents & POLLIN) != 0)
+                    : bReady && (fds[i].revents & (POLLIN | POLLHUP)) != 0)
                 return WAIT_OBJECT_0 + i;
         }
         return WAIT_TIMEOUT;
@@ -94,9 +95,4 @@ void Sleep(DWORD dwMilliseconds) {
                   static_cast<long>(dwMilliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) < 0 && errno == EINTR) {
     }
-}
-
-// poll has no limit on the count of descriptors: one wait covers them all.
-DWORD PlatformWaitForAny(DWORD nCount, const HANDLE* phHandles, DWORD dwMilliseconds) {
-    return WaitForMultipleObjects(nCount, phHandles, FALSE, dwMilliseconds);
 }
