@@ -10,13 +10,15 @@
 
 /// What became of a run that has ended.
 struct RUNRESULT {
-    bool bExitCode = false;     // whether its exit code could be read
+    bool bExitCode = false;  // whether its exit code could be read
     unsigned long dwExitCode = 0;
     unsigned long dwError = 0;  // why there is no exit code (an error code for PlatformErrorText)
     int nSignal = 0;            // the signal that ended it; 0 when it exited (always 0 on Windows)
     std::string strNode;        // the node it ran on; empty for this machine
     long long nPeakMemoryKb = -1;  // its peak resident memory where the platform knows it; -1
     double fCpuSeconds = -1.0;     // its CPU time (user and system) where known; -1
+    // (both with what it started and waited for on POSIX; neither for a job step, where srun's
+    // own would be read)
 };
 
 /// Decides where the runs of this sweep go; call it once, before PlatformRunSlots and before the
@@ -49,6 +51,8 @@ HANDLE PlatformRunReadyHandle(const PROCESS_INFORMATION* pInfo);
 /// Lets a held run go, once its ready handle is signalled; never waits. Nothing to do for a run
 /// that is not held. False with GetLastError set when it cannot start after all
 /// (PLATFORM_ERROR_STEP_NOT_CREATED); the caller then asks it to end and waits for its end.
+/// Called while the run cannot go yet (its ready handle not signalled), it fails with EAGAIN
+/// on POSIX and the run stays held.
 bool PlatformReleaseRun(PROCESS_INFORMATION* pInfo);
 
 /// Asks a run to end so that it can tidy up: SIGTERM on POSIX (for a job step, to its task
@@ -57,7 +61,9 @@ bool PlatformReleaseRun(PROCESS_INFORMATION* pInfo);
 bool PlatformRequestRunEnd(const PROCESS_INFORMATION* pInfo);
 
 /// Ends a run for good, with every process it started: on Windows with dwExitCode as their exit
-/// code; on POSIX by SIGKILL, so that the end shows the signal. False with GetLastError set.
+/// code; on POSIX by SIGKILL to its process group, so that the end shows the signal (a job step
+/// let go: SIGTERM to srun, which kills the step's processes; one held: SIGKILL to srun's
+/// group). False with GetLastError set.
 bool PlatformTerminateRun(const PROCESS_INFORMATION* pInfo, unsigned long dwExitCode);
 
 /// Whether the run has ended, without waiting.

@@ -1,5 +1,7 @@
 // The two parts this program plays for a job step of the launcher's, in processes that srun
 // starts: the prolog on the launcher's machine and the step's task on the node.
+#include "SlurmStepRoles-posix.h"
+
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -13,9 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "Cluster.h"
-#include "SlurmSteps-posix.h"
 
 namespace {
 
@@ -96,7 +95,7 @@ int RunHeldSolver(const char* pszNice, int argc, char** argv) {
 
 }  // namespace
 
-bool PlatformActForJobStep(int argc, char** argv, int* pnExitCode) {
+bool SlurmActInStepRole(int argc, char** argv, int* pnExitCode) {
     // Both roles get the same environment from srun, the prolog's SLURM_SCRIPT_CONTEXT
     // included: only the task's own pid in SLURM_TASK_PID tells them apart.
     const char* pszNice = std::getenv(kStepGateVariable);

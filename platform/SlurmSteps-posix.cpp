@@ -1,44 +1,63 @@
-// Job steps as the launcher's runs: where the runs go, srun's command line, the steps' ends.
+// Job steps as the launcher's runs: where the runs go, srun's command line, holding a step
+// until it is let go, and the steps' ends.
 #include "SlurmSteps-posix.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
-#include "Cluster.h"
-#include "Handle-posix.h"
-#include "Interrupt.h"
+#include "ChildProcess-posix.h"
+#include "CommandLine.h"
+#include "HandleTable-posix.h"
 #include "InterruptSignals-posix.h"
-#include "Kernel.h"
-#include "PlatformExtras.h"
+#include "Placement.h"
 #include "ProgramSearch-posix.h"
 #include "SlurmAllocation.h"
+#include "SlurmStepRoles-posix.h"
 
 extern char** environ;
 
 namespace {
 
 struct STEPPLACE {
-    bool bActive = false;
     SLURMALLOCATION allocation;
-    std::vector<unsigned int> anRunning;  // steps on each node now
-    std::string strSrun;                  // srun's path
-    std::string strScancel;               // scancel's path; empty when there is none
-    std::string strSelf;                  // this program, srun's prolog for every step
+    std::vector<PLACE> nodes;  // for each node: the solvers it holds, the steps on it now
+    std::string strSrun;       // srun's path
+    std::string strScancel;    // scancel's path; empty when there is none
+    std::string strSelf;       // this program, srun's prolog for every step
 };
 
-std::mutex g_placeMutex;
+// What the starter keeps of one run beside srun's process handle.
+struct STEPRUN {
+    int nNode = -1;           // the node it holds room on, until the run is closed
+    std::string strStep;      // "<job>.<step>" once the prolog has reported it
+    std::string strReport;    // what the report has brought so far
+    int nReportFd = -1;       // the report's read end (non-blocking); -1 once done with
+    HANDLE hReady = nullptr;  // event handle over nReportFd, for the launcher's wait
+    int nGateFd = -1;         // srun's standard input, which lets the solver go; -1 once used
+    bool bLetGo = false;      // the word to go was sent (or srun had ended already)
+};
+
+std::mutex g_mutex;  // guards both below
 STEPPLACE g_place;
+std::map<HANDLE, STEPRUN> g_runs;  // by srun's process handle
+
+bool Fail(DWORD dwError) {
+    SetLastError(dwError);
+    return false;
+}
 
 // The absolute path under which PATH finds strProgram; empty when none.
 std::string FindOnPath(const std::string& strProgram) {
@@ -59,128 +78,30 @@ bool IsSet(const char* pszName) {
     return pszValue != nullptr && pszValue[0] != '\0';
 }
 
-// How many solvers of the allocation's size fit on the node.
-unsigned int Room(const STEPPLACE& place, std::size_t nNode) {
-    return place.allocation.nodes[nNode].nCpus / place.allocation.nCpusPerSolver;
+// Picks the node for one more step and counts the step there until ReleaseNode; -1 when the
+// allocation has no node.
+int ReserveNode() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const int nNode = ChoosePlace(g_place.nodes);
+    if (nNode >= 0) ++g_place.nodes[static_cast<std::size_t>(nNode)].nRunning;
+    return nNode;
 }
 
-enum class STEPSTATE { Created, NotCreated, Interrupted };
-
-// Waits until Slurm has created srun's job step (its prolog reports "<job>.<step>"), srun has
-// ended (the step was never created) or an interrupt came.
-STEPSTATE AwaitStep(int nReportFd, int nPidfd, std::string* pstrStep) {
-    int nInterruptFd = -1;
-    if (EventHandle* pEvent = FindEventHandle(PlatformInterruptHandle()))
-        nInterruptFd = pEvent->m_fd;
-    std::string strReport;
-    bool bReportOpen = true;
-    while (true) {
-        pollfd aPoll[3] = {{bReportOpen ? nReportFd : -1, POLLIN, 0},
-                           {nPidfd, POLLIN, 0},
-                           {nInterruptFd, POLLIN, 0}};
-        if (poll(aPoll, 3, -1) < 0) {
-            if (errno == EINTR) continue;
-            return STEPSTATE::Interrupted;
-        }
-        if (aPoll[0].revents != 0) {
-            char achBuffer[64];
-            const ssize_t nRead = read(nReportFd, achBuffer, sizeof achBuffer);
-            if (nRead > 0) {
-                strReport.append(achBuffer, static_cast<std::size_t>(nRead));
-                const std::size_t nEnd = strReport.find('\n');
-                if (nEnd != std::string::npos) {
-                    *pstrStep = strReport.substr(0, nEnd);
-                    return STEPSTATE::Created;
-                }
-                continue;
-            }
-            if (nRead < 0 && errno == EINTR) continue;
-            bReportOpen = false;
-        }
-        if (aPoll[1].revents != 0) return STEPSTATE::NotCreated;
-        if (aPoll[2].revents != 0) return STEPSTATE::Interrupted;
-    }
+void ReleaseNode(int nNode) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (nNode >= 0 && static_cast<std::size_t>(nNode) < g_place.nodes.size() &&
+        g_place.nodes[static_cast<std::size_t>(nNode)].nRunning > 0)
+        --g_place.nodes[static_cast<std::size_t>(nNode)].nRunning;
 }
 
-}  // namespace
-
-std::string PlatformChooseWhereRunsGo(bool bLocalOnly) {
-    std::lock_guard<std::mutex> lock(g_placeMutex);
-    g_place = STEPPLACE{};
-    const char* pszLocal = std::getenv("RUNMULTIPROC_LOCAL");
-    if (bLocalOnly ||
-        (pszLocal != nullptr && pszLocal[0] != '\0' && std::strcmp(pszLocal, "0") != 0))
-        return std::string();
-    if (!IsSet("SLURM_JOB_ID")) return std::string();
-    STEPPLACE place;
-    place.strSrun = FindOnPath("srun");
-    if (place.strSrun.empty()) return std::string();
-    if (IsSet("SLURM_STEP_ID")) {
-        // A step of our own would wait for CPUs that the launcher's step holds, for ever.
-        return std::string("inside Slurm job step ") + std::getenv("SLURM_JOB_ID") + "." +
-               std::getenv("SLURM_STEP_ID") +
-               ": the solvers run on this node, within the step's CPUs";
-    }
-    std::string strProblem;
-    if (!ReadSlurmAllocation([](const char* pszName) { return std::getenv(pszName); },
-                             &place.allocation, &strProblem))
-        return strProblem + ": the solvers run on this machine";
-    place.strSelf = SelfPath();
-    if (place.strSelf.empty())
-        return "cannot find this program's own file for srun: the solvers run on this machine";
-    place.strScancel = FindOnPath("scancel");
-    place.anRunning.assign(place.allocation.nodes.size(), 0);
-    place.bActive = true;
-    g_place = place;
-    return std::string();
-}
-
-unsigned int PlatformMostRunsAtOnce() {
-    std::lock_guard<std::mutex> lock(g_placeMutex);
-    return g_place.bActive ? g_place.allocation.nSlots : UINT_MAX;
-}
-
-bool SlurmStepsActive() {
-    std::lock_guard<std::mutex> lock(g_placeMutex);
-    return g_place.bActive;
-}
-
-int SlurmReserveNode() {
-    std::lock_guard<std::mutex> lock(g_placeMutex);
-    // The node with the most free room; the first of equals, so that a one-node allocation
-    // and a full one behave alike.
-    std::size_t nBest = 0;
-    long long nBestFree = LLONG_MIN;
-    for (std::size_t i = 0; i < g_place.anRunning.size(); ++i) {
-        const long long nFree = static_cast<long long>(Room(g_place, i)) - g_place.anRunning[i];
-        if (nFree > nBestFree) {
-            nBest = i;
-            nBestFree = nFree;
-        }
-    }
-    if (g_place.anRunning.empty()) return -1;
-    ++g_place.anRunning[nBest];
-    return static_cast<int>(nBest);
-}
-
-void SlurmReleaseNode(int nNode) {
-    std::lock_guard<std::mutex> lock(g_placeMutex);
-    if (nNode >= 0 && static_cast<std::size_t>(nNode) < g_place.anRunning.size() &&
-        g_place.anRunning[nNode] > 0)
-        --g_place.anRunning[nNode];
-}
-
-std::string SlurmNodeName(int nNode) {
-    std::lock_guard<std::mutex> lock(g_placeMutex);
-    if (nNode < 0 || static_cast<std::size_t>(nNode) >= g_place.allocation.nodes.size())
-        return std::string();
-    return g_place.allocation.nodes[nNode].strName;
-}
-
-std::vector<std::string> SlurmStepCommand(int nNode, const std::string& strProgram,
-                                          const std::vector<std::string>& args,
-                                          const char* pszDirectory) {
-    std::lock_guard<std::mutex> lock(g_placeMutex);
+// srun's arguments (the first is srun's path) that run strProgram with args as one step on
+// node nNode, strProgram found there as execvp would find it (the node shares this file
+// system and gets this environment). The step's task is this program, which holds the
+// solver until the word to go comes through srun's standard input.
+std::vector<std::string> StepCommand(int nNode, const std::string& strProgram,
+                                     const std::vector<std::string>& args) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const std::size_t nIndex = static_cast<std::size_t>(nNode);
     const std::string strName = strProgram.substr(strProgram.rfind('/') + 1);
     // --exclusive: the step gets CPUs of its own instead of all of the allocation's, so that
     // steps run side by side. -Q: no line while a step waits for a CPU to be freed. The
@@ -192,58 +113,29 @@ std::vector<std::string> SlurmStepCommand(int nNode, const std::string& strProgr
         "--nodes=1",
         "--ntasks=1",
         "--cpus-per-task=" + std::to_string(g_place.allocation.nCpusPerSolver),
-        "--nodelist=" + g_place.allocation.nodes[nNode].strName,
+        "--nodelist=" + g_place.allocation.nodes[nIndex].strName,
         "--quiet",
         "--job-name=" + strName,
         "--prolog=" + g_place.strSelf};
     // A job given memory per node (--mem) gives each step all of it unless the step asks for
     // less, and steps then run one at a time: each solver asks for its share.
     if (g_place.allocation.nMemPerNodeMb != 0) {
-        const unsigned int nShare = g_place.allocation.nMemPerNodeMb /
-                                    std::max(1u, Room(g_place, static_cast<std::size_t>(nNode)));
+        const unsigned int nShare =
+            g_place.allocation.nMemPerNodeMb / std::max(1u, g_place.nodes[nIndex].nRoom);
         if (nShare != 0) command.push_back("--mem=" + std::to_string(nShare));
     }
-    if (pszDirectory != nullptr) command.push_back(std::string("--chdir=") + pszDirectory);
     command.push_back(g_place.strSelf);
     command.push_back(strProgram);
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
 
-std::vector<std::string> SlurmStepVariables(int nReportFd, int nNiceIncrement) {
-    return {std::string(kStepReportVariable) + "=" + std::to_string(nReportFd),
-            std::string(kStepGateVariable) + "=" + std::to_string(nNiceIncrement)};
-}
-
-unsigned long SlurmReleaseStep(ProcessHandle& process) {
-    if (process.m_nGateFd < 0) return 0;
-    if (process.m_strStep.empty()) {
-        switch (AwaitStep(process.m_nReportFd, process.m_pidfd, &process.m_strStep)) {
-            case STEPSTATE::Created:
-                break;
-            case STEPSTATE::NotCreated:
-                return PLATFORM_ERROR_STEP_NOT_CREATED;
-            case STEPSTATE::Interrupted:
-                return ECANCELED;
-        }
-        close(process.m_nReportFd);
-        process.m_nReportFd = -1;
-    }
-    // A full line, so that the step never mistakes a part of it for the word.
-    static const char kGo[] = "go\n";
-    const ssize_t nWritten = write(process.m_nGateFd, kGo, sizeof kGo - 1);
-    const int nError = errno;
-    close(process.m_nGateFd);
-    process.m_nGateFd = -1;
-    // EPIPE: srun has ended already; its end says what became of the step.
-    if (nWritten < 0 && nError != EPIPE) return static_cast<unsigned long>(nError);
-    return 0;
-}
-
-bool SlurmSignalStep(const std::string& strStep, int nSignal) {
+// Sends nSignal to the task of step strStep ("<job>.<step>") through scancel; false when
+// that could not be done.
+bool SignalStep(const std::string& strStep, int nSignal) {
     std::string strScancel;
     {
-        std::lock_guard<std::mutex> lock(g_placeMutex);
+        std::lock_guard<std::mutex> lock(g_mutex);
         strScancel = g_place.strScancel;
     }
     if (strScancel.empty() || strStep.empty()) return false;
@@ -286,23 +178,274 @@ bool SlurmSignalStep(const std::string& strStep, int nSignal) {
     return WIFEXITED(nStatus);
 }
 
-std::string PlatformRunNode(void* hProcess) {
-    ProcessHandle* pProcess = FindProcessHandle(hProcess);
-    return pProcess == nullptr ? std::string() : SlurmNodeName(pProcess->m_nStepNode);
+// Reads what the report holds now, without waiting; sets the step's id once its line is
+// complete. True when the report has ended.
+bool ReadReport(STEPRUN& run) {
+    char achBuffer[64];
+    while (run.strStep.empty()) {
+        const ssize_t nRead = read(run.nReportFd, achBuffer, sizeof achBuffer);
+        if (nRead > 0) {
+            run.strReport.append(achBuffer, static_cast<std::size_t>(nRead));
+            const std::size_t nEnd = run.strReport.find('\n');
+            if (nEnd != std::string::npos) run.strStep = run.strReport.substr(0, nEnd);
+            continue;
+        }
+        if (nRead < 0 && errno == EINTR) continue;
+        return nRead == 0;
+    }
+    return false;
 }
 
-bool PlatformHoldsRuns() { return SlurmStepsActive(); }
+// Closes what the run holds of the report: the event handle first, which does not own the
+// descriptor.
+void CloseReport(STEPRUN& run) {
+    if (run.hReady != nullptr) delete UnregisterHandle(run.hReady);
+    run.hReady = nullptr;
+    if (run.nReportFd >= 0) close(run.nReportFd);
+    run.nReportFd = -1;
+}
 
-bool PlatformReleaseRun(void* pProcessInformation) {
-    const auto* pInfo = static_cast<const PROCESS_INFORMATION*>(pProcessInformation);
-    ProcessHandle* pProcess = pInfo != nullptr ? FindProcessHandle(pInfo->hProcess) : nullptr;
-    if (pProcess == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
+class CSlurmStarter : public CRunStarter {
+public:
+    unsigned int Processors() override { return MostRunsAtOnce(); }
+
+    unsigned int MostRunsAtOnce() override {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        return g_place.allocation.nSlots;
     }
-    if (const unsigned long dwError = SlurmReleaseStep(*pProcess)) {
-        SetLastError(static_cast<DWORD>(dwError));
-        return false;
+
+    bool StartRun(char* pszCmdLine, bool, unsigned long dwFlags, STARTUPINFOA* pStartupInfo,
+                  PROCESS_INFORMATION* pInfo, bool* pbHeld) override {
+        *pbHeld = false;
+        try {
+            return Start(pszCmdLine, dwFlags, pStartupInfo, pInfo, pbHeld);
+        } catch (const std::bad_alloc&) {
+            return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        }
     }
-    return true;
+
+    HANDLE RunReadyHandle(const PROCESS_INFORMATION* pInfo) override {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto it = g_runs.find(pInfo->hProcess);
+        return it == g_runs.end() || it->second.bLetGo ? nullptr : it->second.hReady;
+    }
+
+    bool ReleaseRun(PROCESS_INFORMATION* pInfo) override {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto it = g_runs.find(pInfo->hProcess);
+        if (it == g_runs.end() || it->second.bLetGo) return true;
+        STEPRUN& run = it->second;
+        if (run.nGateFd < 0) return Fail(PLATFORM_ERROR_STEP_NOT_CREATED);
+        if (run.strStep.empty()) {
+            const bool bReportEnded = ReadReport(run);
+            if (run.strStep.empty()) {
+                ProcessHandle* pProcess = FindProcessHandle(pInfo->hProcess);
+                // srun has ended, or its prolog can no longer report: Slurm made no step.
+                if (bReportEnded || pProcess == nullptr || ProcessHasEnded(*pProcess))
+                    return Fail(PLATFORM_ERROR_STEP_NOT_CREATED);
+                return Fail(static_cast<DWORD>(EAGAIN));
+            }
+            CloseReport(run);
+        }
+        // A full line, so that the step never mistakes a part of it for the word.
+        static const char kGo[] = "go\n";
+        const ssize_t nWritten = write(run.nGateFd, kGo, sizeof kGo - 1);
+        const int nError = errno;
+        close(run.nGateFd);
+        run.nGateFd = -1;
+        // EPIPE: srun has ended already; its end says what became of the step.
+        if (nWritten < 0 && nError != EPIPE) return Fail(static_cast<DWORD>(nError));
+        run.bLetGo = true;
+        return true;
+    }
+
+    bool RequestRunEnd(const PROCESS_INFORMATION* pInfo) override {
+        std::string strStep;
+        if (!LetGoStep(pInfo, &strStep)) return SignalChild(pInfo->hProcess, SIGTERM);
+        ProcessHandle* pProcess = FindProcessHandle(pInfo->hProcess);
+        if (pProcess == nullptr) return Fail(ERROR_INVALID_HANDLE);
+        // SIGTERM to srun would end the step with SIGKILL: the task is asked through Slurm.
+        if (ProcessHasEnded(*pProcess)) return true;
+        return SignalStep(strStep, SIGTERM);
+    }
+
+    bool TerminateRun(const PROCESS_INFORMATION* pInfo) override {
+        // SIGTERM makes srun kill every process of the step with SIGKILL and then exit; srun
+        // killed outright would leave the step to Slurm for a while. A step not let go has
+        // no solver yet: srun's group goes at once.
+        std::string strStep;
+        return SignalChild(pInfo->hProcess, LetGoStep(pInfo, &strStep) ? SIGTERM : SIGKILL);
+    }
+
+    RUNRESULT RunResult(const PROCESS_INFORMATION* pInfo) override {
+        RUNRESULT result = LocalRunStarter().RunResult(pInfo);
+        // srun's own use of the machine is not the solver's.
+        result.nPeakMemoryKb = -1;
+        result.fCpuSeconds = -1.0;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto it = g_runs.find(pInfo->hProcess);
+        if (it == g_runs.end()) return result;
+        const std::size_t nNode = static_cast<std::size_t>(it->second.nNode);
+        if (nNode < g_place.allocation.nodes.size())
+            result.strNode = g_place.allocation.nodes[nNode].strName;
+        // srun exits with 128 + n for a task that signal n ended, as a shell does.
+        if (result.bExitCode && result.nSignal == 0 && result.dwExitCode > 128 &&
+            result.dwExitCode < 128 + NSIG)
+            result.nSignal = static_cast<int>(result.dwExitCode - 128);
+        return result;
+    }
+
+    void CloseRun(PROCESS_INFORMATION* pInfo) override {
+        int nNode = -1;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            const auto it = g_runs.find(pInfo->hProcess);
+            if (it != g_runs.end()) {
+                STEPRUN& run = it->second;
+                CloseReport(run);
+                // A gate closed without the word ends the held task: nothing of it runs.
+                if (run.nGateFd >= 0) close(run.nGateFd);
+                nNode = run.nNode;
+                g_runs.erase(it);
+            }
+        }
+        ReleaseNode(nNode);
+        LocalRunStarter().CloseRun(pInfo);
+    }
+
+private:
+    // Whether the run's step was let go; its id in *pstrStep.
+    static bool LetGoStep(const PROCESS_INFORMATION* pInfo, std::string* pstrStep) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto it = g_runs.find(pInfo->hProcess);
+        if (it == g_runs.end() || !it->second.bLetGo) return false;
+        *pstrStep = it->second.strStep;
+        return true;
+    }
+
+    static bool Start(char* pszCmdLine, unsigned long dwFlags, STARTUPINFOA* pStartupInfo,
+                      PROCESS_INFORMATION* pInfo, bool* pbHeld) {
+        std::vector<std::string> args = SplitCommandLine(pszCmdLine);
+        if (args.empty()) return Fail(ERROR_INVALID_PARAMETER);
+        // The solver's niceness is set on the node; srun itself relays its output.
+        int nNiceIncrement = 0;
+        if (dwFlags & BELOW_NORMAL_PRIORITY_CLASS) {
+            int nNice = 0;
+            if (const DWORD dwError = LowerPriorityNice(&nNice)) return Fail(dwError);
+            nNiceIncrement = 10;
+        }
+        // A missing program is reported here, as it would be without Slurm. The node finds it
+        // again on the same PATH, so that the solver sees the same argv[0] as here.
+        std::string strResolved;
+        if (const int nError = ResolveProgram(ProgramCandidates(args[0]), &strResolved))
+            return Fail(static_cast<DWORD>(nError));
+
+        STEPRUN run;
+        run.nNode = ReserveNode();
+        if (run.nNode < 0) return Fail(ERROR_INVALID_PARAMETER);
+        struct NODEHOLD {
+            int nNode;
+            ~NODEHOLD() { ReleaseNode(nNode); }
+        } hold{run.nNode};
+
+        CHILDSPEC spec;
+        spec.args =
+            StepCommand(run.nNode, args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+        spec.candidates = {spec.args[0]};
+        // Two pipes: srun's prolog reports the step's id on one (kept open across exec, above
+        // the standard handles); the other is srun's standard input, which srun passes on to
+        // the step, where the solver waits for the word to go.
+        DESCRIPTOR reportRead, reportWrite, gateRead, gateWrite;
+        int aReport[2], aGate[2];
+        if (pipe2(aReport, O_CLOEXEC) < 0) return Fail(static_cast<DWORD>(errno));
+        reportRead.fd = aReport[0];
+        reportWrite.fd = aReport[1];
+        if (pipe2(aGate, O_CLOEXEC) < 0) return Fail(static_cast<DWORD>(errno));
+        gateRead.fd = aGate[0];
+        gateWrite.fd = aGate[1];
+        if (reportWrite.fd < 3) {
+            const int fd = fcntl(reportWrite.fd, F_DUPFD_CLOEXEC, 3);
+            if (fd < 0) return Fail(static_cast<DWORD>(errno));
+            close(reportWrite.fd);
+            reportWrite.fd = fd;
+        }
+        // The report is read without waiting, whenever the launcher's wait found it ready.
+        if (fcntl(reportRead.fd, F_SETFL, O_NONBLOCK) < 0) return Fail(static_cast<DWORD>(errno));
+        spec.nKeepFd = reportWrite.fd;
+        spec.variables = {std::string(kStepReportVariable) + "=" + std::to_string(reportWrite.fd),
+                          std::string(kStepGateVariable) + "=" + std::to_string(nNiceIncrement)};
+        spec.bNewGroup = true;
+        DESCRIPTOR devNull;
+        if (const DWORD dwError = SetChildStandardHandles(pStartupInfo, &spec, &devNull))
+            return Fail(dwError);
+        spec.anStandard[0] = gateRead.fd;
+
+        std::unique_ptr<EventHandle> ready(new EventHandle(reportRead.fd));
+        PROCESS_INFORMATION info{};
+        if (!StartChild(spec, &info)) return false;
+        // Only srun (and its prolog) may hold the report's write end, so that its end shows as
+        // the end of the report.
+        close(reportWrite.fd);
+        reportWrite.fd = -1;
+        try {
+            run.hReady = RegisterHandle(ready.get());
+            ready.release();
+            std::lock_guard<std::mutex> lock(g_mutex);
+            run.nReportFd = reportRead.fd;
+            run.nGateFd = gateWrite.fd;
+            g_runs[info.hProcess] = run;
+        } catch (const std::bad_alloc&) {
+            // srun must not outlive the failed start: its handle reaps it.
+            if (run.hReady != nullptr) delete UnregisterHandle(run.hReady);
+            SignalChild(info.hProcess, SIGKILL);
+            LocalRunStarter().CloseRun(&info);
+            return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        }
+        reportRead.fd = -1;
+        gateWrite.fd = -1;
+        hold.nNode = -1;
+        *pInfo = info;
+        *pbHeld = true;
+        return true;
+    }
+};
+
+}  // namespace
+
+std::string ChooseSlurmSteps(bool bLocalOnly, CRunStarter** ppStarter) {
+    static CSlurmStarter s_starter;
+    *ppStarter = nullptr;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_place = STEPPLACE{};
+    const char* pszLocal = std::getenv("RUNMULTIPROC_LOCAL");
+    if (bLocalOnly ||
+        (pszLocal != nullptr && pszLocal[0] != '\0' && std::strcmp(pszLocal, "0") != 0))
+        return std::string();
+    if (!IsSet("SLURM_JOB_ID")) return std::string();
+    STEPPLACE place;
+    place.strSrun = FindOnPath("srun");
+    if (place.strSrun.empty()) return std::string();
+    if (IsSet("SLURM_STEP_ID")) {
+        // A step of our own would wait for CPUs that the launcher's step holds, for ever.
+        return std::string("inside Slurm job step ") + std::getenv("SLURM_JOB_ID") + "." +
+               std::getenv("SLURM_STEP_ID") +
+               ": the solvers run on this node, within the step's CPUs";
+    }
+    std::string strProblem;
+    if (!ReadSlurmAllocation([](const char* pszName) { return std::getenv(pszName); },
+                             &place.allocation, &strProblem))
+        return strProblem + ": the solvers run on this machine";
+    place.strSelf = SelfPath();
+    if (place.strSelf.empty())
+        return "cannot find this program's own file for srun: the solvers run on this machine";
+    place.strScancel = FindOnPath("scancel");
+    for (const SLURMNODE& node : place.allocation.nodes) {
+        // How many solvers of the allocation's size fit on the node.
+        PLACE room;
+        room.nRoom = node.nCpus / place.allocation.nCpusPerSolver;
+        place.nodes.push_back(room);
+    }
+    g_place = place;
+    *ppStarter = &s_starter;
+    return std::string();
 }
