@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.h"
 #include "Kernel.h"
 #include "RunMultiProcTestSupport.h"
 #include "support/HiddenConsoleWin32.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.h"
 #include "Kernel.h"
 #include "support/HiddenConsoleWin32.h"
 #include "support/UnderWine.h"

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "ErrorText.h"
 #include "Kernel.h"
 #include "Processors.h"
 #include "support/TempDir.h"

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "HostName.h"
 #include "Kernel.h"
 #include "RunMultiProcTestSupport.h"
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ErrorText.h"
 #include "Kernel.h"
 #include "RunOutput.h"
 #include "support/TempDir.h"

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "ErrorText.h"
 #include "Kernel.h"
 #include "support/TempDir.h"
 

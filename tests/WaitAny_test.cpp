@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.h"
 #include "Kernel.h"
 #include "WaitAny.h"
 #include "support/StartPastWineGlitch.h"

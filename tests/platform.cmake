@@ -2,7 +2,7 @@
 
 # The stand-in solver, started through the platform layer (real on Windows, ours elsewhere).
 add_executable(platform_tests ${CMAKE_CURRENT_LIST_DIR}/StandInSolver_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Processors_test.cpp ${CMAKE_CURRENT_LIST_DIR}/WaitAny_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Placement_test.cpp ${CMAKE_CURRENT_LIST_DIR}/WaitAny_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RegularFile_test.cpp)
 target_compile_definitions(platform_tests PRIVATE SOLVER_PATH="$<TARGET_FILE:velmor_tarsin>")
 add_dependencies(platform_tests velmor_tarsin velmor_dubrak)
@@ -11,8 +11,8 @@ add_dependencies(platform_tests velmor_tarsin velmor_dubrak)
 # one reports how it was started (arguments, niceness, open descriptors). On Windows: one
 # starts a process of its own, for ending a run's whole tree; one catches console control
 # events through the platform layer (and raises them for a copy of itself); one writes to
-# its standard handles, for a run's output files; one creates a run as the launcher does and
-# is killed before it takes charge of it.
+# its standard handles, for a run's output files; one starts a run as the launcher does and
+# is killed while it runs.
 add_executable(platform_sleep_exit ${CMAKE_CURRENT_LIST_DIR}/helpers/sleep_exit.cpp)
 if(WIN32)
     add_executable(platform_start_child ${CMAKE_CURRENT_LIST_DIR}/helpers/start_child.cpp)
@@ -37,6 +37,7 @@ target_compile_definitions(platform_tests PRIVATE SLEEP_EXIT_PATH="$<TARGET_FILE
 if(NOT WIN32)
     target_sources(platform_tests PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/CommandLine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/KernelPosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/RunControlPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SlurmAllocation_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RegularFilePosix_test.cpp)
     target_compile_definitions(platform_tests PRIVATE PROBE_PATH="$<TARGET_FILE:platform_probe>")
@@ -47,7 +48,11 @@ endif()
 if(WIN32)
     target_sources(platform_tests PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/InterruptWin32_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/PlatformExtrasWin32_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ErrorTextWin32_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/HostNameWin32_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ProcessorsWin32_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/RunControlWin32_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/WaitAnyWin32_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RunOutputWin32_test.cpp)
     target_compile_definitions(platform_tests PRIVATE
         START_CHILD_PATH="$<TARGET_FILE:platform_start_child>"

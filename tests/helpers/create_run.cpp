@@ -1,16 +1,17 @@
-// Test helper (Windows): a launcher that dies in the middle of starting a run.
+// Test helper (Windows): a launcher that dies while its run runs.
 //
 //   create_run <file> <command line>
-//       Creates the command line as the launcher creates a run (PlatformCreateRun with
-//       PlatformRunCreationFlags(), in a console of its own), writes "<process id> <thread id>"
-//       of the run to <file> (written beside and renamed, so no reader sees half of it), and
-//       then waits ten minutes without ever calling PlatformTrackRun, for the test to kill it
-//       there. Exit 2: bad arguments; 3: the run could not be created; 4: the file could not be
-//       written.
+//       Starts the command line as the launcher starts a run (PlatformStartRun, in a console
+//       of its own), writes "<process id> <thread id>" of the run to <file> (written beside and
+//       renamed, so no reader sees half of it), and then waits ten minutes without ever
+//       closing the run, for the test to kill it there. Exit 2: bad arguments; 3: the run could
+//       not be started; 4: the file could not be written.
 #include <cstdio>
 #include <string>
 
+#include "ErrorText.h"
 #include "Kernel.h"
+#include "RunControl.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
@@ -26,8 +27,8 @@ int main(int argc, char** argv) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION info{};
-    if (!PlatformCreateRun(&strCommand[0], false, CREATE_NEW_CONSOLE | PlatformRunCreationFlags(),
-                           &startup, &info)) {
+    bool bHeld = false;
+    if (!PlatformStartRun(&strCommand[0], false, CREATE_NEW_CONSOLE, &startup, &info, &bHeld)) {
         std::fprintf(stderr, "create_run: %s: %s\n", strCommand.c_str(),
                      PlatformErrorText(GetLastError()).c_str());
         return 3;

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "../support/UnderWine.h"
+#include "ErrorText.h"
 #include "Interrupt.h"
 #include "Kernel.h"
 

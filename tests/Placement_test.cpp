@@ -1,22 +1,22 @@
-// Which processor group a run goes to (the rule is the same on every platform).
+// Where the next run goes among processor groups or nodes: the rule is the same everywhere.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "Processors.h"
+#include "Placement.h"
 
 namespace {
 
-PROCESSORGROUP Group(unsigned int nProcessors, unsigned int nRunning) {
-    PROCESSORGROUP group;
-    group.nProcessors = nProcessors;
-    group.nRunning = nRunning;
-    return group;
+PLACE Group(unsigned int nProcessors, unsigned int nRunning) {
+    PLACE place;
+    place.nRoom = nProcessors;
+    place.nRunning = nRunning;
+    return place;
 }
 
-TEST(Processors, RunGoesToTheGroupWithTheMostFreeProcessors) {
+TEST(Placement, RunGoesToTheGroupWithTheMostFreeProcessors) {
     struct Row {
-        std::vector<PROCESSORGROUP> groups;
+        std::vector<PLACE> groups;
         int expected;
     };
     const Row rows[] = {
@@ -33,15 +33,15 @@ TEST(Processors, RunGoesToTheGroupWithTheMostFreeProcessors) {
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.groups.size()) + " groups, expected " +
                      std::to_string(row.expected));
-        EXPECT_EQ(row.expected, ChooseProcessorGroup(row.groups));
+        EXPECT_EQ(row.expected, ChoosePlace(row.groups));
     }
 }
 
-TEST(Processors, PlacingRunsOneAfterAnotherFillsEveryGroupEvenly) {
-    std::vector<PROCESSORGROUP> groups = {Group(64, 0), Group(64, 0), Group(8, 0)};
+TEST(Placement, PlacingRunsOneAfterAnotherFillsEveryGroupEvenly) {
+    std::vector<PLACE> groups = {Group(64, 0), Group(64, 0), Group(8, 0)};
     std::vector<unsigned int> placed(groups.size(), 0);
     for (int i = 0; i < 136; ++i) {
-        const int nIndex = ChooseProcessorGroup(groups);
+        const int nIndex = ChoosePlace(groups);
         ASSERT_GE(nIndex, 0);
         ++groups[static_cast<size_t>(nIndex)].nRunning;
         ++placed[static_cast<size_t>(nIndex)];

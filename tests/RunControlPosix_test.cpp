@@ -1,0 +1,150 @@
+// POSIX run control: where the runs go and how many at once, and a local run from its start to
+// its result. Job steps are run for real in SlurmSteps_test.cpp.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "ErrorText.h"
+#include "Kernel.h"
+#include "Processors.h"
+#include "ProgramSearch-posix.h"
+#include "RunControl.h"
+
+namespace {
+
+std::string SleepExit(int ms, int code) {
+    return "\"" + std::string(SLEEP_EXIT_PATH) + "\" " + std::to_string(ms) + " " +
+           std::to_string(code);
+}
+
+// Sets (or unsets, for nullopt) a variable for the scope, and puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* pszName, std::optional<std::string> value) : m_strName(pszName) {
+        if (const char* pszOld = std::getenv(pszName)) m_old = pszOld;
+        if (value)
+            setenv(pszName, value->c_str(), 1);
+        else
+            unsetenv(pszName);
+    }
+    ~ScopedVariable() {
+        if (m_old)
+            setenv(m_strName.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_strName.c_str());
+    }
+
+private:
+    std::string m_strName;
+    std::optional<std::string> m_old;
+};
+
+// A local run, ended and closed at the end whatever the test left.
+struct LocalRun {
+    PROCESS_INFORMATION info{};
+    bool bStarted = false;
+    bool bHeld = true;
+
+    explicit LocalRun(const std::string& strCommand) {
+        EXPECT_EQ("", PlatformChooseWhereRunsGo(true));
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        std::string buffer = strCommand;
+        bStarted = PlatformStartRun(&buffer[0], false, BELOW_NORMAL_PRIORITY_CLASS, &startup, &info,
+                                    &bHeld);
+    }
+    ~LocalRun() {
+        if (info.hProcess == nullptr) return;
+        PlatformTerminateRun(&info, 1);
+        WaitForMultipleObjects(1, &info.hProcess, FALSE, INFINITE);
+        PlatformCloseRun(&info);
+    }
+};
+
+TEST(RunControlPosix, ALocalRunRunsFromItsStartAndEndsWithItsExitCode) {
+    LocalRun run(SleepExit(50, 7));
+    ASSERT_TRUE(run.bStarted) << PlatformErrorText(GetLastError());
+    EXPECT_FALSE(run.bHeld);
+    EXPECT_EQ(nullptr, PlatformRunReadyHandle(&run.info));
+    EXPECT_TRUE(PlatformReleaseRun(&run.info)) << "nothing to do for a run that is not held";
+    // Its own process group, so that ending it reaches what it starts.
+    EXPECT_EQ(static_cast<pid_t>(run.info.dwProcessId),
+              getpgid(static_cast<pid_t>(run.info.dwProcessId)));
+
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(1, &run.info.hProcess, FALSE, 60000));
+    EXPECT_TRUE(PlatformRunHasEnded(&run.info));
+    const RUNRESULT result = PlatformRunResult(&run.info);
+    EXPECT_TRUE(result.bExitCode) << PlatformErrorText(result.dwError);
+    EXPECT_EQ(7u, result.dwExitCode);
+    EXPECT_EQ(0, result.nSignal);
+    EXPECT_EQ("", result.strNode);
+    EXPECT_GT(result.nPeakMemoryKb, 0) << "read from the ended run's zombie";
+    EXPECT_GE(result.fCpuSeconds, 0.0);
+
+    PlatformCloseRun(&run.info);
+    EXPECT_EQ(nullptr, run.info.hProcess);
+    EXPECT_EQ(nullptr, run.info.hThread);
+}
+
+TEST(RunControlPosix, AskingEndsARunBySigtermAndEndingItBySigkill) {
+    const struct {
+        const char* name;
+        bool (*pfnEnd)(const PROCESS_INFORMATION*);
+        int nSignal;
+    } cases[] = {
+        {"request", [](const PROCESS_INFORMATION* p) { return PlatformRequestRunEnd(p); }, SIGTERM},
+        {"terminate", [](const PROCESS_INFORMATION* p) { return PlatformTerminateRun(p, 3); },
+         SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalRun run(SleepExit(600000, 0));
+        ASSERT_TRUE(run.bStarted) << PlatformErrorText(GetLastError());
+        EXPECT_FALSE(PlatformRunHasEnded(&run.info));
+        ASSERT_TRUE(c.pfnEnd(&run.info)) << PlatformErrorText(GetLastError());
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(1, &run.info.hProcess, FALSE, 60000));
+        const RUNRESULT result = PlatformRunResult(&run.info);
+        EXPECT_EQ(c.nSignal, result.nSignal);
+        EXPECT_EQ(128u + static_cast<unsigned long>(c.nSignal), result.dwExitCode);
+    }
+}
+
+TEST(RunControlPosix, RunSlotsAreTheAskedCountOrThePlacesProcessorsAndAtLeastOne) {
+    EXPECT_EQ("", PlatformChooseWhereRunsGo(true));
+    EXPECT_EQ(PlatformProcessorCount(), PlatformRunSlots(0));
+    EXPECT_EQ(5u, PlatformRunSlots(5));
+    // --jobs may ask for more runs than this machine has processors.
+    EXPECT_EQ(100000u, PlatformRunSlots(100000));
+
+    // Inside an allocation of three solvers (read from the environment alone; srun is only
+    // looked for, never started): no more than three at once, three by default, and this
+    // machine's own count stays this machine's.
+    std::string strSrun;
+    if (ResolveProgram(ProgramCandidates("srun"), &strSrun) != 0)
+        GTEST_SKIP() << "no srun on PATH: runs never become job steps here";
+    const ScopedVariable job("SLURM_JOB_ID", "77"), step("SLURM_STEP_ID", std::nullopt),
+        nodes("SLURM_JOB_NODELIST", "n[0-1]"), cpus("SLURM_JOB_CPUS_PER_NODE", "2,1"),
+        tasks("SLURM_NTASKS", std::nullopt), local("RUNMULTIPROC_LOCAL", std::nullopt);
+    const unsigned int nHere = PlatformProcessorCount();
+    EXPECT_EQ("", PlatformChooseWhereRunsGo(false));
+    EXPECT_EQ(3u, PlatformRunSlots(0));
+    EXPECT_EQ(3u, PlatformRunSlots(8));
+    EXPECT_EQ(2u, PlatformRunSlots(2));
+    EXPECT_EQ(nHere, PlatformProcessorCount());
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    EXPECT_EQ(nHere, info.dwNumberOfProcessors);
+    // Asked to stay here, the runs are this machine's again.
+    EXPECT_EQ("", PlatformChooseWhereRunsGo(true));
+    EXPECT_EQ(nHere, PlatformRunSlots(0));
+}
+
+}  // namespace
