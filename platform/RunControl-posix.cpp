@@ -30,6 +30,8 @@ unsigned int PlatformRunSlots(unsigned int nAsked) {
     return std::max(std::min(nSlots, starter.MostRunsAtOnce()), 1u);
 }
 
+bool PlatformStartsInTwoSteps() { return Starter().StartsInTwoSteps(); }
+
 bool PlatformStartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
                       STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) {
     *pbHeld = false;

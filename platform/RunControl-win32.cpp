@@ -26,6 +26,8 @@ unsigned int PlatformRunSlots(unsigned int nAsked) {
     return std::max(nAsked != 0 ? nAsked : PlatformProcessorCount(), 1u);
 }
 
+bool PlatformStartsInTwoSteps() { return false; }
+
 bool PlatformStartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
                       STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) {
     *pbHeld = false;

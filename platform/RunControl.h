@@ -33,6 +33,11 @@ std::string PlatformChooseWhereRunsGo(bool bLocalOnly);
 /// machine's or the allocation's solver count), never more than an allocation holds; at least 1.
 unsigned int PlatformRunSlots(unsigned int nAsked);
 
+/// Whether runs are made in two steps at the chosen place (job steps): PlatformStartRun then
+/// holds them until PlatformReleaseRun, so that a run can be made before the pause that precedes
+/// its start. False where a run starts at once.
+bool PlatformStartsInTwoSteps();
+
 /// Creates a run as CreateProcessA does with these arguments (no application name, no security
 /// attributes, the launcher's environment and directory). dwFlags are the caller's: the
 /// priority class, CREATE_NEW_CONSOLE or CREATE_NO_WINDOW; the platform adds what it needs

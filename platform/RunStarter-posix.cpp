@@ -35,6 +35,7 @@ public:
 
     // --jobs may ask for more runs than there are processors.
     unsigned int MostRunsAtOnce() override { return UINT_MAX; }
+    bool StartsInTwoSteps() override { return false; }
 
     bool StartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
                   STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) override {

@@ -15,6 +15,8 @@ public:
     virtual unsigned int Processors() = 0;
     /// Most runs the place holds at once; UINT_MAX where it sets no limit.
     virtual unsigned int MostRunsAtOnce() = 0;
+    /// Whether StartRun holds its runs until ReleaseRun.
+    virtual bool StartsInTwoSteps() = 0;
     virtual bool StartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
                           STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) = 0;
     virtual HANDLE RunReadyHandle(const PROCESS_INFORMATION* pInfo) = 0;

@@ -209,6 +209,8 @@ class CSlurmStarter : public CRunStarter {
 public:
     unsigned int Processors() override { return MostRunsAtOnce(); }
 
+    // A step is made before the pause that precedes its start and held until then.
+    bool StartsInTwoSteps() override { return true; }
     unsigned int MostRunsAtOnce() override {
         std::lock_guard<std::mutex> lock(g_mutex);
         return g_place.allocation.nSlots;
