@@ -4,6 +4,26 @@
 
 #include "Kernel.h"
 
+/// Where a run's try stands. All zero is a run waiting on todo.
+enum TRYSTATE : int {
+    TRY_WAITING = 0,     // on todo: no try, or a failed one that is to be tried again
+    TRY_PREPARED,        // taken for its start; nothing of it runs yet
+    TRY_HELD,            // made by the platform, waiting to be let go
+    TRY_RUNNING,         // its process runs
+    TRY_ASKED_TO_END,    // asked to end, within its grace period
+    TRY_ENDED_FOR_GOOD,  // ended outright; its end is still to be taken
+};
+
+/// Why a try ended, or is being ended.
+enum TRYEND : int {
+    TRYEND_NONE = 0,
+    TRYEND_EXITED,       // it exited by itself with an exit code
+    TRYEND_SIGNAL,       // a signal it was not sent by us ended it
+    TRYEND_TIMED_OUT,    // its time was up
+    TRYEND_INTERRUPTED,  // the sweep was interrupted while it ran
+    TRYEND_NOT_STARTED,  // it never ran
+};
+
 /// One solver run.
 struct PROCJOB {
     char* pszProgram;              // owned copy of the program's file name; also the window title
@@ -15,13 +35,15 @@ struct PROCJOB {
     int nIndex;                    // 0-based position of the wavelength in the list
     float fWavelength;             // the job's wavelength in single precision
     // The current try, kept by the scheduler for retries, time limits and the job log.
-    int nTries;                // tries started, the current one included
-    int nEndStep;              // 0 running; 1 asked to end, its time being up; 2 terminated
-    long long nStartUnixMs;    // when the try started, Unix time in milliseconds
-    long long nStartSteadyNs;  // the same on the steady clock, for run time and time limit
-    long long nDeadlineNs;     // steady time of the next step against an overlong try, or of
-                               // the end of an interrupt's grace period; 0: none
-    bool bStopped;             // asked to end because the sweep was interrupted
+    int nTries;                  // tries started, the current one included
+    TRYSTATE eTryState;          // where the current try stands
+    TRYEND eTryEnd;              // why it ended, or is being ended; TRYEND_NONE while it runs on
+    unsigned long dwStartError;  // why it could not start (for TRYEND_NOT_STARTED), else 0
+    unsigned int nSlotGroup;     // the group of slots the try runs in
+    long long nStartUnixMs;      // when the try started, Unix time in milliseconds
+    long long nStartSteadyNs;    // the same on the steady clock, for run time and time limit
+    long long nDeadlineNs;       // steady time of its time limit, or of the end of the grace it
+                                 // was given to end in; 0: none
 };
 
 /// One list element; pJob is never null.

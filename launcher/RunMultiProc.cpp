@@ -1,26 +1,31 @@
-// The run sequence: gather the inputs, prepare one job per wavelength, run the jobs.
+// The run sequence: gather the inputs, prepare one job per wavelength, schedule, summarise.
 #include "RunMultiProc.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "Allocation.h"
-#include "CString.h"
-#include "Cluster.h"
+#include "Console.h"
+#include "DryRunner.h"
+#include "FailureLines.h"
+#include "HostName.h"
 #include "Interrupt.h"
-#include "Note.h"
+#include "Interrupts.h"
+#include "JobLogObserver.h"
+#include "MemoryLimit.h"
 #include "OutputDir.h"
-#include "Processors.h"
+#include "PathSeparator.h"
+#include "ProcessRunner.h"
+#include "RunControl.h"
 #include "SolverInput.h"
+#include "StatusLine.h"
+#include "Summary.h"
 #include "Terminal.h"
 #include "TextFile.h"
 #include "Trace.h"
-#include "WavelengthList.h"
 
 namespace {
 
@@ -33,8 +38,6 @@ constexpr int kLaunchDelayMs = 50;
 // the environment; it is no option of the program.
 constexpr long long kInterruptGraceMs = 10'000;
 const char* const kGraceVariable = "RUNMULTIPROC_TEST_GRACE_MS";
-// The wait array keeps this much room beyond the process limit.
-constexpr unsigned int kWaitArraySpare = 25;
 const char* const kWavelengthFileName = "wavelengths.txt";
 const char* const kControlFileName = "velmor.ctr";
 // The heap's own bookkeeping per block, and the command line's fields after the program name
@@ -53,10 +56,6 @@ std::size_t MaxJobs(const CString& strProgram) {
     return nJobs > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(nJobs);
 }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 void DestroyJobList(JOBLIST* pList) {
     while (pList->pHead != nullptr) DestroyJob(JobListRemove(pList, pList->pHead));
 }
@@ -71,47 +70,33 @@ long long GraceNs() {
     return nMs * 1'000'000;
 }
 
-// Interrupts are caught while the object lives: the sweep then ends its runs itself.
-struct CInterruptScope {
-    CInterruptScope() { PlatformCatchInterrupts(); }
-    ~CInterruptScope() { PlatformReleaseInterrupts(); }
-    CInterruptScope(const CInterruptScope&) = delete;
-    CInterruptScope& operator=(const CInterruptScope&) = delete;
-};
+// The control file in the current directory; without a usable current directory it is looked
+// up relative to it, never at the root of the drive.
+CString ControlFilePath() {
+    char szDirectory[kDirectoryBufferSize];
+    const DWORD nDirectoryLength = GetCurrentDirectoryA(kDirectoryBufferSize, szDirectory);
+    ASSERT(nDirectoryLength != 0);
+    if (nDirectoryLength == 0 || nDirectoryLength >= kDirectoryBufferSize) return kControlFileName;
+    const CString strExePath = szDirectory;
+    return strExePath + CString(&PLATFORM_PATH_SEPARATOR, 1) + kControlFileName;
+}
 
 }  // namespace
 
 CRunMultiProc::CRunMultiProc()
     : m_nMaxProcs(0),
       m_nLaunchDelay(0),
-      m_nStartFailures(0),
-      m_nRunFailures(0),
-      m_bListRefused(false),
+      m_nPrepareFailures(0),
       m_nUnwrittenRuns(0),
-      m_nRetries(0),
-      m_fTimeout(0.0),
-      m_bLogUnusable(false),
-      m_bLogFailed(false),
-      m_bResumeFailedOnly(false),
-      m_bOutputDirUnusable(false),
-      m_nGraceNs(0),
-      m_nInterruptSignal(0),
-      m_nInterruptsSeen(0),
-      m_nRunsStopped(0),
-      m_nRunsBegun(0),
-      m_bProgressInPlace(false),
-      m_nSweepStartNs(0),
-      m_nNextRedrawNs(0),
-      m_nRunsTotal(0),
-      m_nRunsDone(0),
-      m_nTriesEndedMs(0),
-      m_nTriesEnded(0) {}
+      m_bListRefused(false),
+      m_bFilesUnusable(false),
+      m_bLogFailed(false) {}
 
 CRunMultiProc::~CRunMultiProc() = default;
 
 int CRunMultiProc::GetExitCode() const {
-    if (m_nInterruptSignal != 0) return 128 + m_nInterruptSignal;
-    if (m_bLogUnusable || m_bOutputDirUnusable) return 2;
+    if (m_result.nInterruptSignal != 0) return 128 + m_result.nInterruptSignal;
+    if (m_bFilesUnusable) return 2;
     const bool bFailed =
         m_bListRefused || m_bLogFailed || GetFailedRuns() != 0 || m_nUnwrittenRuns != 0;
     return bFailed ? 1 : 0;
@@ -125,187 +110,159 @@ bool CRunMultiProc::Run(bool bSecondSolver, bool bHideWindows) {
 }
 
 bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
-    m_nStartFailures = 0;
-    m_nRunFailures = 0;
-    m_nUnwrittenRuns = 0;
-    m_bLogUnusable = false;
-    m_bLogFailed = false;
-    m_nRetries = settings.nRetries;
-    m_fTimeout = settings.fTimeout;
-    m_strJobLogPath = settings.strJobLog;
-    m_mapEarlierRuns.clear();
-    m_strOutputDir = settings.strOutputDir;
-    m_bOutputDirUnusable = false;
-    m_nGraceNs = GraceNs();
-    m_nInterruptSignal = 0;
-    m_nInterruptsSeen = 0;
-    m_nRunsStopped = 0;
-    m_nRunsBegun = 0;
-    m_nRunsDone = 0;
-    m_nTriesEndedMs = 0;
-    m_nTriesEnded = 0;
-    m_nNextRedrawNs = 0;
-    m_pProgress.reset();
-    m_bProgressInPlace = false;
-    if (settings.bProgress) {
-        // In place only where no solver writes into the same terminal: its lines would be
-        // drawn over. Otherwise a line each time a run ends.
-        const bool bRunsWriteHere =
-            PlatformRunsShareTerminal() && !settings.bHidden && settings.strOutputDir.empty();
-        m_bProgressInPlace = PlatformStderrIsTerminal() && !bRunsWriteHere;
-        m_pProgress =
-            std::make_unique<CProgress>(stderr, m_bProgressInPlace, PlatformStderrColumns());
-    }
+    m_result = SWEEPRESULT{};
+    m_nPrepareFailures = m_nUnwrittenRuns = 0;
+    m_bFilesUnusable = m_bLogFailed = false;
+    m_earlierRuns = CEarlierRuns();
     // From here on an interrupt stops the sweep instead of the program: no parameter file is
     // left half written, and no solver is left behind.
     const CInterruptScope interrupts;
 
-    // Inside a Slurm allocation the runs become job steps, and the machine is the allocation.
+    // Where the runs go decides how many go at once.
     const std::string strWhere = PlatformChooseWhereRunsGo(settings.bLocal);
     if (!strWhere.empty()) NoteOnStderr(strWhere);
-    // An allocation holds no more than its own count, whatever --jobs asks for.
-    const unsigned int nSlots = settings.nJobs != 0 ? settings.nJobs : PlatformProcessorCount();
-    m_nMaxProcs = std::min(nSlots, PlatformMostRunsAtOnce());
-    m_nMaxProcs = std::max(m_nMaxProcs, 1u);
-
-    const CString m_pathFortranProgFile =
-        settings.bSecondSolver ? "velmor_dubrak.exe" : "velmor_tarsin.exe";
+    m_nMaxProcs = PlatformRunSlots(settings.nJobs);
+    m_nLaunchDelay = kLaunchDelayMs;
+    const CString strProgram = settings.bSecondSolver ? "velmor_dubrak.exe" : "velmor_tarsin.exe";
 
     CWavelengthList wavelengths;
-    m_bListRefused = !wavelengths.Read(kWavelengthFileName, MaxJobs(m_pathFortranProgFile));
-    const int numTask = wavelengths.GetCount();
+    m_bListRefused = !wavelengths.Read(kWavelengthFileName, MaxJobs(strProgram));
+    const unsigned int numTask = static_cast<unsigned int>(std::max(wavelengths.GetCount(), 0));
 
     // Before any file is rewritten: an output directory or a log that cannot be used stops
     // the sweep unstarted.
-    if (!m_strOutputDir.empty() && !settings.bDryRun) {
-        std::string strError;
-        if (!PrepareOutputDir(m_strOutputDir, &strError)) {
-            NoteOnStderr(m_strOutputDir, strError);
-            m_bOutputDirUnusable = true;
-            return false;
-        }
+    if (!OpenSweepFiles(settings)) {
+        m_bFilesUnusable = true;
+        return false;
     }
-    if (!m_strJobLogPath.empty()) {
-        m_strHost = PlatformHostName();
-        if (!OpenJobLog(settings)) {
-            m_bLogUnusable = true;
-            return false;
-        }
-    }
-
-    JOBLIST todo = {}, work = {}, done = {};
-
-    m_nLaunchDelay = kLaunchDelayMs;
-
     // No more runs go at once than there are jobs, whatever --jobs allows.
-    const std::size_t nWaitRoom =
-        std::min<std::size_t>(m_nMaxProcs, static_cast<std::size_t>(std::max(numTask, 0))) +
-        kWaitArraySpare;
-    std::unique_ptr<HANDLE, FreeDeleter> waitArray(
-        static_cast<HANDLE*>(launcher::AllocateZeroed(nWaitRoom, sizeof(HANDLE))));
-    if (!waitArray) {
-        std::printf("Not enough memory!\n");
-        std::fflush(stdout);
-        m_nStartFailures = static_cast<unsigned int>(numTask);
+    CProcessRunner runner(settings.strOutputDir);
+    if (!runner.ReserveWaitRoom(std::min(m_nMaxProcs, numTask))) {
+        SayOnStdout("Not enough memory!");
+        m_nPrepareFailures = numTask;
         return false;
     }
 
-    // Without a usable current directory the control file is looked up relative to
-    // it, never at the root of the drive.
-    CString m_strExePath;
-    CString m_pathMainCtrFile = kControlFileName;
-    char szDirectory[kDirectoryBufferSize];
-    const DWORD nDirectoryLength = GetCurrentDirectoryA(kDirectoryBufferSize, szDirectory);
-    ASSERT(nDirectoryLength != 0);
-    if (nDirectoryLength != 0 && nDirectoryLength < kDirectoryBufferSize) {
-        m_strExePath = szDirectory;
-        m_pathMainCtrFile = m_strExePath + CString(&PLATFORM_PATH_SEPARATOR, 1) + kControlFileName;
-    }
+    JOBLIST todo = {};
+    const unsigned int nSkipped = PrepareJobs(settings, strProgram, wavelengths, &todo);
+    if (nSkipped != 0)
+        NoteOnStderr(settings.strJobLog, std::to_string(nSkipped) + " of " +
+                                             std::to_string(numTask) +
+                                             " runs are done already; they do not run again");
 
+    Schedule(settings, numTask - nSkipped, &todo, &runner);
+    m_jobLog.Close();
+    return true;
+}
+
+bool CRunMultiProc::OpenSweepFiles(const RUNSETTINGS& settings) {
+    if (!settings.strOutputDir.empty() && !settings.bDryRun) {
+        std::string strError;
+        if (!PrepareOutputDir(settings.strOutputDir, &strError)) {
+            NoteOnStderr(settings.strOutputDir, strError);
+            return false;
+        }
+    }
+    if (settings.strJobLog.empty()) return true;
+    const bool bResume = settings.bResume || settings.bResumeFailed;
+    if (bResume && !m_earlierRuns.Read(settings.strJobLog, settings.bResumeFailed)) return false;
+    if (settings.bDryRun) return true;
+    std::string strError;
+    if (!m_jobLog.Open(settings.strJobLog, bResume, &strError)) {
+        NoteOnStderr(settings.strJobLog, strError);
+        return false;
+    }
+    return true;
+}
+
+unsigned int CRunMultiProc::PrepareJobs(const RUNSETTINGS& settings, const CString& strProgram,
+                                        const CWavelengthList& wavelengths, JOBLIST* pTodo) {
+    const CString strControlFile = ControlFilePath();
+    const int numTask = wavelengths.GetCount();
     // A dry run only reads: it neither rewrites nor holds a file for writing.
-    CTextFile fctr(m_pathMainCtrFile, settings.bDryRun ? kReadOnlyMode : kParameterFileMode);
+    CTextFile fctr(strControlFile, settings.bDryRun ? kReadOnlyMode : kParameterFileMode);
     CString input_file;
     // A control file that opened but names nothing would otherwise only show as an empty
     // path in each job's message.
     if (!fctr.GetValue(0, TF_STRING, &input_file) && fctr.IsOpen() && numTask > 0)
-        NoteOnStderr(m_pathMainCtrFile.GetString(),
+        NoteOnStderr(strControlFile.GetString(),
                      "its first line names no solver input file in single quotes; "
                      "no wavelength is written");
     CSolverInput solverInput(input_file);
 
-    unsigned int nJobs = 0, nSkipped = 0;
+    unsigned int nSkipped = 0;
     for (int i = 0; i < numTask; ++i) {
         // An interrupt stops the preparing too; the file holds the last wavelength written.
         if (PlatformInterruptCount(nullptr) != 0) break;
-        double flWvl = wavelengths.GetAt(i);
+        const double flWvl = wavelengths.GetAt(i);
         CString strCmdLine;
         strCmdLine.Format("%f %d %d", flWvl, 0, i - numTask);
-        strCmdLine = m_pathFortranProgFile + " " + strCmdLine;
+        strCmdLine = strProgram + " " + strCmdLine;
 
         // A run that an earlier sweep finished is neither prepared nor run again.
-        if (AlreadyDone(i, strCmdLine.GetString())) {
+        if (m_earlierRuns.IsDone(i, strCmdLine.GetString())) {
             ++nSkipped;
             continue;
         }
         if (!settings.bDryRun) solverInput.Prepare(flWvl);
 
-        PROCJOB* pJob =
-            CreateJob(settings.bHidden, m_pathFortranProgFile, strCmdLine, nullptr, nullptr);
+        PROCJOB* pJob = CreateJob(settings.bHidden, strProgram, strCmdLine, nullptr, nullptr);
         if (pJob != nullptr) {
             pJob->nIndex = i;
             pJob->fWavelength = static_cast<float>(flWvl);
         }
-        if (pJob == nullptr || !JobListAdd(&todo, pJob)) {
+        if (pJob == nullptr || !JobListAdd(pTodo, pJob)) {
             DestroyJob(pJob);
-            std::printf("cannot prepare %s: not enough memory\n", strCmdLine.GetString());
-            std::fflush(stdout);
-            ++m_nStartFailures;
-            continue;
+            SayOnStdout("cannot prepare " + std::string(strCmdLine.GetString()) +
+                        ": not enough memory");
+            ++m_nPrepareFailures;
         }
-        ++nJobs;
     }
-
     // The last wavelength is on the disk before the first solver starts.
     solverInput.Finish();
     m_nUnwrittenRuns = solverInput.GetWriteFailures();
     if (fctr.IsOpen()) fctr.Close();
-    if (nSkipped != 0)
-        NoteOnStderr(m_strJobLogPath, std::to_string(nSkipped) + " of " + std::to_string(numTask) +
-                                          " runs are done already; they do not run again");
+    return nSkipped;
+}
 
+void CRunMultiProc::Schedule(const RUNSETTINGS& settings, unsigned int nRuns, JOBLIST* pTodo,
+                             CProcessRunner* pRunner) {
+    CSystemClock clock;
+    CPlatformInterrupts interrupts;
+    JOBLIST work = {}, done = {};
+    SCHEDULEPLAN plan;
+    plan.nRetries = settings.nRetries;
+    plan.nTimeLimitNs = static_cast<long long>(settings.fTimeout * 1e9);
+    plan.nInterruptGraceNs = GraceNs();
     if (settings.bDryRun) {
-        // An interrupted dry run printing part of the list would pass for the whole of it.
-        int nSignal = 0;
-        if (PlatformInterruptCount(&nSignal) != 0) {
-            m_nInterruptSignal = nSignal;
-            DestroyJobList(&todo);
-            return true;
+        // One at a time and without a pause: the lines come in the order of the starts.
+        CDryRunner dryRunner(interrupts);
+        CScheduler scheduler(plan, dryRunner, clock, interrupts);
+        m_result = scheduler.Run(pTodo, &work, &done);
+    } else {
+        plan.groups = {SLOTGROUP{m_nMaxProcs, static_cast<long long>(m_nLaunchDelay) * 1'000'000}};
+        CScheduler scheduler(plan, *pRunner, clock, interrupts);
+        CFailureLines failureLines(settings.fTimeout);
+        CJobLogObserver jobLog(m_jobLog, settings.strJobLog,
+                               settings.strJobLog.empty() ? std::string() : PlatformHostName());
+        std::unique_ptr<CStatusLine> statusLine;
+        if (settings.bProgress) {
+            // In place only where no solver writes into the same terminal: its lines would be
+            // drawn over. Otherwise a line each time a run ends.
+            const bool bRunsWriteHere =
+                PlatformRunsShareTerminal() && !settings.bHidden && settings.strOutputDir.empty();
+            statusLine =
+                std::make_unique<CStatusLine>(stderr, PlatformStderrIsTerminal() && !bRunsWriteHere,
+                                              PlatformStderrColumns(), m_nPrepareFailures);
         }
-        // The todo list is a stack: from its head is the order in which the runs would start.
-        for (JOBNODE* pNode = todo.pHead; pNode != nullptr; pNode = pNode->pNext)
-            std::printf("%s\n", pNode->pJob->pszCmdLine);
-        std::fflush(stdout);
-        DestroyJobList(&todo);
-        return true;
+        CSummary summary(SUMMARYCOUNTS{nRuns, m_nPrepareFailures, m_nUnwrittenRuns});
+        scheduler.AddObserver(&failureLines);
+        scheduler.AddObserver(&jobLog);
+        if (statusLine) scheduler.AddObserver(statusLine.get());
+        scheduler.AddObserver(&summary);
+        m_result = scheduler.Run(pTodo, &work, &done);
+        m_bLogFailed = jobLog.Failed();
     }
-
-    Schedule(&todo, &work, &done, nJobs, waitArray.get());
-
     DestroyJobList(&done);
-    DestroyJobList(&todo);
-    m_jobLog.Close();
-    if (m_nInterruptSignal != 0) {
-        std::printf("interrupted: %u runs stopped, %u not started\n", m_nRunsStopped,
-                    static_cast<unsigned int>(numTask) - nSkipped - m_nRunsBegun);
-        std::fflush(stdout);
-    } else if (GetFailedRuns() != 0) {
-        std::printf("%u of %u runs failed\n", GetFailedRuns(),
-                    static_cast<unsigned int>(numTask) - nSkipped);
-        std::fflush(stdout);
-    }
-    if (m_nUnwrittenRuns != 0) {
-        std::printf("the solver input file could not be written for %u runs\n", m_nUnwrittenRuns);
-        std::fflush(stdout);
-    }
-    return true;
+    DestroyJobList(pTodo);
 }

@@ -15,5 +15,5 @@ struct RUNSETTINGS {
     bool bDryRun = false;        // print the command lines in start order and stop
     std::string strOutputDir;    // each run's output into <dir>/<Seq>.out and .err; empty: none
     bool bProgress = false;      // a status line on standard error
-    bool bLocal = false;         // run the solvers on this machine even inside a Slurm allocation
+    bool bLocal = false;         // run the solvers on this machine wherever they would go else
 };

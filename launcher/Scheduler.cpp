@@ -1,92 +1,9 @@
-// The process scheduler: todo -> work as processes start, work -> done as they end (or back
-// to todo for another try), with time limits, interrupts and the job log.
-#include <chrono>
-#include <cstdio>
-#include <string>
-#include <vector>
+// The scheduler's loop, and the life of a try from its start to its end.
+#include "Scheduler.h"
 
-#include "Cluster.h"
-#include "Interrupt.h"
-#include "Note.h"
-#include "RunMultiProc.h"
-#include "RunOutput.h"
-#include "WaitAny.h"
+#include "Kernel.h"
 
 namespace {
-
-constexpr DWORD kCreationFlags = CREATE_NEW_CONSOLE | BELOW_NORMAL_PRIORITY_CLASS;
-// How long a run whose time is up may take to end by itself after being asked.
-constexpr long long kEndGraceNs = 5'000'000'000;
-// The exit code of a run ended for its time where the platform lets us choose one (Windows):
-// ERROR_TIMEOUT, "This operation returned because the timeout period expired".
-constexpr unsigned long kTimedOutExitCode = 1460;
-// The exit code of a run ended by an interrupt where the platform lets us choose one: the
-// status of a Windows console program ended by Ctrl-C (STATUS_CONTROL_C_EXIT).
-constexpr unsigned long kInterruptedExitCode = 0xC000013Aul;
-// How often a status line drawn in place is redrawn while nothing else changes it.
-constexpr long long kRedrawNs = 1'000'000'000;
-
-long long SteadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-long long UnixMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Puts the job on the list. A job whose node cannot be allocated is released instead; *pnJobs
-// then stops counting it.
-void MoveTo(JOBLIST* pList, PROCJOB* pJob, unsigned int* pnJobs) {
-    if (!JobListAdd(pList, pJob)) {
-        DestroyJob(pJob);
-        --*pnJobs;
-    }
-}
-
-void Say(const std::string& strLine) {
-    std::fputs((strLine + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-std::string Seconds(double fSeconds) {
-    char szText[32];
-    std::snprintf(szText, sizeof szText, "%g", fSeconds);
-    return szText;
-}
-
-// Counts a new try of the job and stamps its start for the job log; its run time and time
-// limit start once its process exists.
-void BeginTry(PROCJOB* pJob) {
-    ++pJob->nTries;
-    pJob->nEndStep = 0;
-    pJob->nStartUnixMs = UnixMs();
-    pJob->nDeadlineNs = 0;
-}
-
-// Whether the run's process has ended already (its end not yet taken from the wait).
-bool HasEnded(HANDLE hProcess) {
-    return WaitForMultipleObjects(1, &hProcess, FALSE, 0) == WAIT_OBJECT_0;
-}
-
-// Closes a run's standard handles in the launcher; the last error stays.
-void CloseStreams(HANDLE* ahStreams) {
-    const DWORD dwError = GetLastError();
-    for (int i = 0; i < 3; ++i)
-        if (ahStreams[i] != nullptr) CloseHandle(ahStreams[i]);
-    SetLastError(dwError);
-}
-
-// Stamps the moment a try's process began to run, from which its time limit counts.
-void StampStart(PROCJOB* pJob, double fTimeout) {
-    pJob->nStartSteadyNs = SteadyNs();
-    pJob->nDeadlineNs = 0;
-    if (fTimeout > 0)
-        pJob->nDeadlineNs = pJob->nStartSteadyNs + static_cast<long long>(fTimeout * 1e9);
-}
 
 JOBNODE* FindByJob(const JOBLIST* pList, const PROCJOB* pJob) {
     for (JOBNODE* pNode = pList->pHead; pNode != nullptr; pNode = pNode->pNext)
@@ -94,374 +11,343 @@ JOBNODE* FindByJob(const JOBLIST* pList, const PROCJOB* pJob) {
     return nullptr;
 }
 
-JOBNODE* FindByProcess(const JOBLIST* pList, HANDLE hProcess) {
-    for (JOBNODE* pNode = pList->pHead; pNode != nullptr; pNode = pNode->pNext)
-        if (pNode->pJob->procInfo.hProcess == hProcess) return pNode;
-    return nullptr;
+std::vector<PROCJOB*> JobsOf(const JOBLIST& list) {
+    std::vector<PROCJOB*> jobs;
+    for (const JOBNODE* pNode = list.pHead; pNode != nullptr; pNode = pNode->pNext)
+        jobs.push_back(pNode->pJob);
+    return jobs;
 }
 
 }  // namespace
 
-void CRunMultiProc::FinishJob(JOBLIST* pTodo, JOBLIST* pDone, PROCJOB* pJob, unsigned int* pnJobs,
-                              DWORD dwStartError) {
-    PROCESS_INFORMATION& pi = pJob->procInfo;
-    const std::string strCmdLine = pJob->pszCmdLine;
-    JOBLOGLINE line;
-    line.nSeq = pJob->nIndex + 1;
-    // A job step ran on a node of the allocation.
-    line.strHost = PlatformRunNode(pi.hProcess);
-    if (line.strHost.empty()) line.strHost = m_strHost;
-    line.nStartMs = pJob->nStartUnixMs;
-    line.strCommand = strCmdLine;
-
-    // A run that did not end with 0 failed, whatever the solver wrote.
-    bool bFailed = true;
-    const bool bStarted = pi.hProcess != nullptr;
-    if (bStarted && (pJob->bStopped || pJob->nEndStep != 0)) {
-        // A run that was asked to end is ended with every process it started: what outlived
-        // the solver would otherwise run on with nobody waiting for it.
-        PlatformTerminateRun(pi.hProcess,
-                             pJob->bStopped ? kInterruptedExitCode : kTimedOutExitCode);
-    }
-    if (!bStarted) {
-        line.nExitval = -1;
-        Report("cannot start " + strCmdLine + ": " +
-               (dwStartError == ERROR_NOT_ENOUGH_MEMORY ? std::string("not enough memory")
-                                                        : PlatformErrorText(dwStartError)));
-    } else {
-        line.nRuntimeMs = (SteadyNs() - pJob->nStartSteadyNs) / 1'000'000;
-        m_nTriesEndedMs += line.nRuntimeMs;
-        ++m_nTriesEnded;
-        DWORD dwExitCode = 0;
-        line.nSignal = PlatformProcessEndSignal(pi.hProcess);
-        const bool bExitCode = GetExitCodeProcess(pi.hProcess, &dwExitCode) != FALSE;
-        line.nExitval = bExitCode ? static_cast<long long>(dwExitCode) : -1;
-        if (pJob->bStopped) {
-            // Reported all together at the end. A solver that tidied up and exited by itself
-            // must not read as a success in the log, or resuming would not run it again.
-            if (line.nSignal == 0) line.nSignal = m_nInterruptSignal;
-        } else if (pJob->nEndStep != 0) {
-            // The same for a try that ended with 0 after its time was up.
-            if (line.nSignal == 0 && line.nExitval == 0) line.nExitval = -1;
-            Report(strCmdLine + ": timed out after " + Seconds(m_fTimeout) + " s");
-        } else if (line.nSignal != 0) {
-            Report(strCmdLine + ": ended by signal " + std::to_string(line.nSignal) + " (" +
-                   PlatformSignalName(line.nSignal) + ")");
-        } else if (!bExitCode) {
-            Report(strCmdLine + ": no exit code: " + PlatformErrorText(GetLastError()));
-        } else if (dwExitCode != 0) {
-            Report(strCmdLine + ": exit code " + std::to_string(dwExitCode));
-        } else {
-            bFailed = false;
-        }
-        PlatformUntrackRun(pi.hProcess);
-    }
-    if (pi.hThread != nullptr) CloseHandle(pi.hThread);
-    if (pi.hProcess != nullptr) CloseHandle(pi.hProcess);
-    pi = PROCESS_INFORMATION{};
-
-    std::string strError;
-    if (m_jobLog.IsOpen() && !m_jobLog.Write(line, &strError) && !m_bLogFailed) {
-        if (m_pProgress) m_pProgress->Clear();
-        NoteOnStderr(m_strJobLogPath, "cannot write the job log: " + strError);
-        m_bLogFailed = true;
-    }
-
-    if (pJob->bStopped) bFailed = false;  // counted as stopped instead
-    if (bFailed && m_nInterruptSignal == 0 &&
-        static_cast<unsigned int>(pJob->nTries) <= m_nRetries && JobListAdd(pTodo, pJob))
-        return;
-    if (bFailed) ++(bStarted ? m_nRunFailures : m_nStartFailures);
-    ++m_nRunsDone;
-    MoveTo(pDone, pJob, pnJobs);
+CScheduler::CScheduler(const SCHEDULEPLAN& plan, IRunner& runner, IClock& clock,
+                       IInterrupts& interrupts)
+    : m_plan(plan), m_runner(runner), m_clock(clock), m_interrupts(interrupts) {
+    if (m_plan.groups.empty()) m_plan.groups.push_back(SLOTGROUP{});
+    for (const SLOTGROUP& group : m_plan.groups) m_nSlots += group.nSlots;
 }
 
-bool CRunMultiProc::OpenRunStreams(const PROCJOB* pJob, HANDLE* ahStreams) const {
-    ahStreams[0] = ahStreams[1] = ahStreams[2] = nullptr;
-    const std::string strBase =
-        m_strOutputDir + PLATFORM_PATH_SEPARATOR + std::to_string(pJob->nIndex + 1);
-    const bool bRetry = pJob->nTries > 1;
-    const char* const apszSuffix[] = {".out", ".err"};
-    for (int i = 0; i < 2; ++i) {
-        // A retry's output follows the earlier tries', after a line that tells them apart.
-        ahStreams[i + 1] = PlatformOpenRunOutput(
-            strBase + apszSuffix[i], bRetry,
-            bRetry ? "runmultiproc: try " + std::to_string(pJob->nTries) + " follows" : "");
-        if (ahStreams[i + 1] == nullptr) break;
+SWEEPRESULT CScheduler::Run(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone) {
+    m_pTodo = pTodo;
+    m_pWork = pWork;
+    m_pDone = pDone;
+    m_starting.assign(m_plan.groups.size(), STARTING{});
+    m_anRunningInGroup.assign(m_plan.groups.size(), 0);
+    m_result = SWEEPRESULT{};
+    m_nInterruptsSeen = 0;
+    m_nRunsDone = m_nTriesEnded = 0;
+    m_nTriesEndedMs = 0;
+    m_nSweepStartNs = m_clock.SteadyNs();
+    m_nRunsTotal = pTodo->nCount;
+    // One that came while the runs were being prepared: nothing starts.
+    TakeInterrupts();
+    for (ISweepObserver* pObserver : m_observers) pObserver->SweepBegan(*this);
+    while (m_pWork->nCount > 0 || MayStart()) {
+        // The wait reports an end or a readiness before an interrupt that came with it: no
+        // start goes ahead before the interrupts are taken.
+        if (m_interrupts.Count(nullptr) > m_nInterruptsSeen) TakeInterrupts();
+        TakeForStart();
+        // A start that went frees its group for the next one before anything is waited for.
+        if (LetGoWhatIsDue()) continue;
+        if (m_pWork->nCount > 0) WaitForNext();
     }
-    if (ahStreams[1] != nullptr && ahStreams[2] != nullptr) ahStreams[0] = PlatformOpenNullInput();
-    if (ahStreams[0] == nullptr) {
-        CloseStreams(ahStreams);
-        return false;
-    }
-    return true;
+    for (ISweepObserver* pObserver : m_observers) pObserver->SweepEnded(*this);
+    return m_result;
 }
 
-bool CRunMultiProc::StartJob(PROCJOB* pJob) {
-    BeginTry(pJob);
-    DWORD dwFlags = kCreationFlags | PlatformRunCreationFlags();
-    HANDLE ahStreams[3] = {};
-    STARTUPINFOA& startup = pJob->startupInfo;
-    if (!m_strOutputDir.empty()) {
-        if (!OpenRunStreams(pJob, ahStreams)) return false;
-        startup.dwFlags |= STARTF_USESTDHANDLES;
-        startup.hStdInput = ahStreams[0];
-        startup.hStdOutput = ahStreams[1];
-        startup.hStdError = ahStreams[2];
-        // Its output goes to the files: no console window of its own.
-        dwFlags = (dwFlags & ~static_cast<DWORD>(CREATE_NEW_CONSOLE)) | PlatformNoWindowFlags();
-    }
-    // Only this run's handles are inheritable while it is created (one thread creates every
-    // run), and the launcher closes its copies at once, so no later run inherits them.
-    const bool bCreated = PlatformCreateRun(pJob->pszCmdLine, ahStreams[0] != nullptr, dwFlags,
-                                            &startup, &pJob->procInfo);
-    CloseStreams(ahStreams);
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = nullptr;
-    if (!bCreated) {
-        const DWORD dwError = GetLastError();
-        pJob->procInfo = PROCESS_INFORMATION{};
-        SetLastError(dwError);
-        return false;
-    }
-    if (!PlatformTrackRun(&pJob->procInfo)) {
-        pJob->procInfo = PROCESS_INFORMATION{};
-        return false;
-    }
-    StampStart(pJob, m_fTimeout);
-    return true;
+bool CScheduler::MayStart() const {
+    return m_pTodo->pHead != nullptr && m_result.nInterruptSignal == 0;
 }
 
-bool CRunMultiProc::LetGo(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, PROCJOB* pJob,
-                          unsigned int* pnJobs) {
-    if (PauseBeforeStart(pWork) && PlatformReleaseRun(&pJob->procInfo)) {
-        pJob->nStartUnixMs = UnixMs();
-        StampStart(pJob, m_fTimeout);
-        return true;
-    }
-    const DWORD dwError = GetLastError();
-    // Not started after all: whatever the platform made for it goes.
-    PROCESS_INFORMATION& pi = pJob->procInfo;
-    // Asked first, so that the platform can tidy up what it made; one that does not end in
-    // time (srun ignores requests while it runs its prolog) is ended outright.
-    PlatformTerminateRun(pi.hProcess, kInterruptedExitCode);
-    if (WaitForMultipleObjects(1, &pi.hProcess, FALSE,
-                               static_cast<DWORD>(kEndGraceNs / 1'000'000)) != WAIT_OBJECT_0) {
-        TerminateProcess(pi.hProcess, kInterruptedExitCode);
-        WaitForMultipleObjects(1, &pi.hProcess, FALSE, INFINITE);
-    }
-    PlatformUntrackRun(pi.hProcess);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    pi = PROCESS_INFORMATION{};
-    JobListRemove(pWork, FindByJob(pWork, pJob));
-    TakeInterrupts(pWork);
-    if (m_nInterruptSignal == 0) {
-        FinishJob(pTodo, pDone, pJob, pnJobs, dwError != 0 ? dwError : ERROR_INVALID_PARAMETER);
-        return true;
-    }
-    // An interrupt came before the solver could start: the run was not begun.
-    if (pJob->bStopped) {
-        pJob->bStopped = false;
-        --m_nRunsStopped;
-    }
-    if (--pJob->nTries == 0) --m_nRunsBegun;
-    MoveTo(pTodo, pJob, pnJobs);
-    return false;
-}
-
-bool CRunMultiProc::PauseBeforeStart(JOBLIST* pWork) {
-    HANDLE hInterrupt = PlatformInterruptHandle();
-    if (hInterrupt == nullptr) {
-        Sleep(static_cast<DWORD>(m_nLaunchDelay));
-        return true;
-    }
-    // The pause is a wait on the interrupt alone, so that an interrupt ends it at once.
-    const long long nEndNs = SteadyNs() + static_cast<long long>(m_nLaunchDelay) * 1'000'000;
-    while (m_nInterruptSignal == 0) {
-        const long long nLeftNs = nEndNs - SteadyNs();
-        if (nLeftNs <= 0) return true;
-        const DWORD dwResult = WaitForMultipleObjects(
-            1, &hInterrupt, FALSE, static_cast<DWORD>((nLeftNs + 999'999) / 1'000'000));
-        if (dwResult == WAIT_OBJECT_0) {
-            TakeInterrupts(pWork);
-        } else if (dwResult != WAIT_TIMEOUT) {
-            Sleep(static_cast<DWORD>((nLeftNs + 999'999) / 1'000'000));
-            return true;
+int CScheduler::GroupForNextStart() const {
+    // The group with the most free slots, the first of equals; one start at a time in each.
+    int nBest = -1;
+    long long nBestFree = 0;
+    for (std::size_t i = 0; i < m_plan.groups.size(); ++i) {
+        const long long nFree = static_cast<long long>(m_plan.groups[i].nSlots) -
+                                static_cast<long long>(m_anRunningInGroup[i]);
+        if (m_starting[i].pJob == nullptr && nFree > nBestFree) {
+            nBest = static_cast<int>(i);
+            nBestFree = nFree;
         }
     }
-    return false;
+    return nBest;
 }
 
-void CRunMultiProc::TakeInterrupts(JOBLIST* pWork) {
-    PlatformResetInterruptHandle();
-    int nSignal = 0;
-    const int nCount = PlatformInterruptCount(&nSignal);
-    if (nCount <= m_nInterruptsSeen) return;
-    const bool bFirst = m_nInterruptsSeen == 0;
-    m_nInterruptsSeen = nCount;
-    // A second interrupt (or one that leaves no time) skips the grace period.
-    const bool bAtOnce = nCount >= 2;
-    if (bFirst) m_nInterruptSignal = nSignal;
-    const long long nGraceEndNs = SteadyNs() + m_nGraceNs;
-    for (JOBNODE* pNode = pWork->pHead; pNode != nullptr; pNode = pNode->pNext) {
-        PROCJOB* pJob = pNode->pJob;
-        HANDLE hProcess = pJob->procInfo.hProcess;
-        if (bFirst) {
-            // A run that has just ended by itself was not stopped: its own result stands.
-            if (HasEnded(hProcess)) continue;
-            pJob->bStopped = true;
-            ++m_nRunsStopped;
-            if (!bAtOnce && PlatformRequestRunEnd(hProcess)) {
-                if (pJob->nDeadlineNs == 0 || nGraceEndNs < pJob->nDeadlineNs)
-                    pJob->nDeadlineNs = nGraceEndNs;
-                continue;
-            }
-        } else if (!pJob->bStopped) {
+void CScheduler::TakeForStart() {
+    int nGroup = -1;
+    while (MayStart() && (nGroup = GroupForNextStart()) >= 0) {
+        PROCJOB* pJob = JobListRemove(m_pTodo, m_pTodo->pHead);
+        if (pJob->nTries == 0) ++m_result.nRunsBegun;
+        ++pJob->nTries;
+        pJob->eTryState = TRY_PREPARED;
+        pJob->eTryEnd = TRYEND_NONE;
+        pJob->dwStartError = 0;
+        pJob->nSlotGroup = static_cast<unsigned int>(nGroup);
+        pJob->nStartUnixMs = m_clock.UnixMs();
+        pJob->nStartSteadyNs = pJob->nDeadlineNs = 0;
+        if (!AddToWork(pJob)) {
+            pJob->eTryEnd = TRYEND_NOT_STARTED;
+            pJob->dwStartError = ERROR_NOT_ENOUGH_MEMORY;
+            Finish(pJob, nullptr);
             continue;
         }
-        pJob->nDeadlineNs = 0;
-        if (!PlatformTerminateRun(hProcess, kInterruptedExitCode))
-            Report(std::string(pJob->pszCmdLine) +
-                   ": cannot end: " + PlatformErrorText(GetLastError()));
+        unsigned long dwError = 0;
+        const IRunner::PREPARED ePrepared = m_runner.Prepare(pJob, &dwError);
+        if (ePrepared == IRunner::PREPARE_FAILED) {
+            // A try without a process has nothing to wait for: it ends at once.
+            RemoveFromWork(pJob);
+            pJob->eTryEnd = TRYEND_NOT_STARTED;
+            pJob->dwStartError = dwError != 0 ? dwError : ERROR_INVALID_PARAMETER;
+            Finish(pJob, nullptr);
+            continue;
+        }
+        const bool bHeld = ePrepared == IRunner::PREPARE_HELD;
+        pJob->eTryState = bHeld ? TRY_HELD : TRY_PREPARED;
+        m_starting[nGroup] = {pJob, m_clock.SteadyNs() + m_plan.groups[nGroup].nPauseNs, !bHeld};
     }
 }
 
-void CRunMultiProc::Report(const std::string& strLine) {
-    if (m_pProgress) m_pProgress->Clear();
-    Say(strLine);
-}
-
-void CRunMultiProc::ShowProgress(const JOBLIST* pTodo, const JOBLIST* pWork) {
-    if (!m_pProgress) return;
-    const long long nNow = SteadyNs();
-    PROGRESSSTATE state;
-    state.nTotal = m_nRunsTotal;
-    state.nDone = m_nRunsDone;
-    state.nRunning = pWork->nCount;
-    state.nFailed = GetFailedRuns();
-    state.nElapsedMs = (nNow - m_nSweepStartNs) / 1'000'000;
-    // After an interrupt nothing more starts: the time left is the grace period's business.
-    if (m_nInterruptSignal == 0) {
-        std::vector<long long> runningElapsedMs;
-        for (const JOBNODE* pNode = pWork->pHead; pNode != nullptr; pNode = pNode->pNext)
-            runningElapsedMs.push_back((nNow - pNode->pJob->nStartSteadyNs) / 1'000'000);
-        const long long nMeanMs =
-            m_nTriesEnded != 0 ? m_nTriesEndedMs / static_cast<long long>(m_nTriesEnded) : -1;
-        state.nLeftMs = EstimateLeftMs(nMeanMs, pTodo->nCount, runningElapsedMs, m_nMaxProcs);
+bool CScheduler::LetGoWhatIsDue() {
+    bool bAny = false;
+    for (STARTING& start : m_starting) {
+        if (start.pJob != nullptr && start.bReady && m_clock.SteadyNs() >= start.nPauseEndNs) {
+            LetGo(start);
+            bAny = true;
+        }
     }
-    m_pProgress->Show(state);
-    m_nNextRedrawNs = m_bProgressInPlace ? nNow + kRedrawNs : 0;
+    return bAny;
 }
 
-DWORD CRunMultiProc::TimeToNextDeadline(const JOBLIST* pWork) const {
-    long long nNext = m_nNextRedrawNs;
-    for (const JOBNODE* pNode = pWork->pHead; pNode != nullptr; pNode = pNode->pNext) {
+void CScheduler::LetGo(STARTING& start) {
+    PROCJOB* pJob = start.pJob;
+    start = STARTING{};
+    const bool bHeld = pJob->eTryState == TRY_HELD;
+    pJob->nStartUnixMs = m_clock.UnixMs();
+    unsigned long dwError = 0;
+    if (m_runner.Release(pJob, &dwError)) {
+        pJob->eTryState = TRY_RUNNING;
+        pJob->nStartSteadyNs = m_clock.SteadyNs();
+        if (m_plan.nTimeLimitNs > 0) pJob->nDeadlineNs = pJob->nStartSteadyNs + m_plan.nTimeLimitNs;
+        for (ISweepObserver* pObserver : m_observers) pObserver->TryStarted(*pJob, *this);
+        return;
+    }
+    pJob->eTryEnd = TRYEND_NOT_STARTED;
+    pJob->dwStartError = dwError != 0 ? dwError : ERROR_INVALID_PARAMETER;
+    if (!bHeld) {
+        RemoveFromWork(pJob);
+        Finish(pJob, nullptr);
+        return;
+    }
+    // Whatever the platform made for it goes first; its end is taken as any other.
+    AskOrEnd(pJob, true, m_clock.SteadyNs() + m_plan.nEndGraceNs);
+}
+
+void CScheduler::WaitForNext() {
+    const long long nNow = m_clock.SteadyNs();
+    long long nPauseEndNs = 0;
+    std::vector<PROCJOB*> awaitingReady;
+    for (const STARTING& start : m_starting) {
+        if (start.pJob == nullptr) continue;
+        if (!start.bReady) awaitingReady.push_back(start.pJob);
+        if (nNow < start.nPauseEndNs && (nPauseEndNs == 0 || start.nPauseEndNs < nPauseEndNs))
+            nPauseEndNs = start.nPauseEndNs;
+    }
+    // The pause before a start is a wait for an interrupt (or the platform) alone.
+    const bool bPausing = nPauseEndNs != 0;
+    long long nTimeoutNs = -1;
+    if (bPausing) {
+        nTimeoutNs = nPauseEndNs - nNow;
+    } else if (const long long nNext = NextDeadlineNs()) {
+        nTimeoutNs = nNext > nNow ? nNext - nNow : 0;
+    }
+    const WAITRESULT result = m_runner.Wait(*m_pWork, awaitingReady, bPausing, nTimeoutNs);
+    switch (result.eKind) {
+        case WAITRESULT::TIMEOUT:
+            if (bPausing) return;
+            EnforceDeadlines();
+            for (ISweepObserver* pObserver : m_observers) pObserver->Tick(*this);
+            return;
+        case WAITRESULT::ENDED:
+            Advance(result.pJob, EV_PROCESS_ENDED);
+            return;
+        case WAITRESULT::READY:
+            for (STARTING& start : m_starting)
+                if (start.pJob == result.pJob) start.bReady = true;
+            return;
+        case WAITRESULT::INTERRUPT:
+            TakeInterrupts();
+            return;
+        case WAITRESULT::FAILED:
+            for (ISweepObserver* pObserver : m_observers) pObserver->WaitFailed(result.dwError);
+            return;
+    }
+}
+
+long long CScheduler::NextDeadlineNs() const {
+    long long nNext = 0;
+    for (const ISweepObserver* pObserver : m_observers) {
+        const long long nTick = pObserver->NextTickNs();
+        if (nTick != 0 && (nNext == 0 || nTick < nNext)) nNext = nTick;
+    }
+    for (const JOBNODE* pNode = m_pWork->pHead; pNode != nullptr; pNode = pNode->pNext) {
         const long long nDeadline = pNode->pJob->nDeadlineNs;
         if (nDeadline != 0 && (nNext == 0 || nDeadline < nNext)) nNext = nDeadline;
     }
-    if (nNext == 0) return INFINITE;
-    const long long nLeftNs = nNext - SteadyNs();
-    if (nLeftNs <= 0) return 0;
-    // Rounded up, so that the wait never ends before the deadline; below INFINITE.
-    const long long nLeftMs = (nLeftNs + 999'999) / 1'000'000;
-    return nLeftMs >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(nLeftMs);
+    return nNext;
 }
 
-void CRunMultiProc::EnforceDeadlines(JOBLIST* pWork) {
-    const long long nNow = SteadyNs();
-    for (JOBNODE* pNode = pWork->pHead; pNode != nullptr; pNode = pNode->pNext) {
-        PROCJOB* pJob = pNode->pJob;
-        if (pJob->nDeadlineNs == 0 || nNow < pJob->nDeadlineNs) continue;
-        HANDLE hProcess = pJob->procInfo.hProcess;
-        // A stopped run's deadline is the end of the interrupt's grace period.
-        if (!pJob->bStopped && pJob->nEndStep == 0 && PlatformRequestRunEnd(hProcess)) {
-            pJob->nEndStep = 1;
-            pJob->nDeadlineNs = nNow + kEndGraceNs;
-            continue;
+void CScheduler::EnforceDeadlines() {
+    const long long nNow = m_clock.SteadyNs();
+    for (PROCJOB* pJob : JobsOf(*m_pWork))
+        if (pJob->nDeadlineNs != 0 && nNow >= pJob->nDeadlineNs) Advance(pJob, EV_DEADLINE);
+}
+
+void CScheduler::TakeInterrupts() {
+    m_interrupts.Reset();
+    int nSignal = 0;
+    const int nCount = m_interrupts.Count(&nSignal);
+    if (nCount <= m_nInterruptsSeen) return;
+    const bool bFirst = m_nInterruptsSeen == 0;
+    m_nInterruptsSeen = nCount;
+    if (bFirst) m_result.nInterruptSignal = nSignal;
+    // No start goes ahead; each try on work learns of the interrupt.
+    for (STARTING& start : m_starting) start = STARTING{};
+    const TRYEVENT eEvent = !bFirst       ? EV_SECOND_INTERRUPT
+                            : nCount >= 2 ? EV_INTERRUPT_AT_ONCE
+                                          : EV_INTERRUPT;
+    for (PROCJOB* pJob : JobsOf(*m_pWork)) Advance(pJob, eEvent);
+}
+
+// The one place where a try moves from state to state.
+void CScheduler::Advance(PROCJOB* pJob, TRYEVENT eEvent) {
+    const long long nNow = m_clock.SteadyNs();
+    switch (eEvent) {
+        case EV_PROCESS_ENDED: {
+            // A try that was asked to end is ended with every process it started: what outlived
+            // it would run on with nobody waiting for it.
+            if (pJob->eTryEnd == TRYEND_TIMED_OUT || pJob->eTryEnd == TRYEND_INTERRUPTED) {
+                unsigned long dwError = 0;
+                m_runner.End(pJob, &dwError);
+            }
+            const TRYRESULT result = m_runner.Collect(pJob);
+            RemoveFromWork(pJob);
+            Finish(pJob, &result);
+            return;
         }
-        if (!pJob->bStopped) pJob->nEndStep = 2;
-        pJob->nDeadlineNs = 0;
-        if (!PlatformTerminateRun(hProcess,
-                                  pJob->bStopped ? kInterruptedExitCode : kTimedOutExitCode))
-            Report(std::string(pJob->pszCmdLine) +
-                   ": cannot end: " + PlatformErrorText(GetLastError()));
+        case EV_DEADLINE:
+            if (pJob->eTryState == TRY_RUNNING) {
+                pJob->eTryEnd = TRYEND_TIMED_OUT;
+                AskOrEnd(pJob, true, nNow + m_plan.nEndGraceNs);
+            } else {
+                EndForGood(pJob);  // its grace period is over
+            }
+            return;
+        case EV_INTERRUPT:
+        case EV_INTERRUPT_AT_ONCE: {
+            const bool bAsk = eEvent == EV_INTERRUPT;
+            if (pJob->eTryState == TRY_PREPARED) {
+                RemoveFromWork(pJob);
+                Requeue(pJob);
+                return;
+            }
+            if (pJob->eTryState == TRY_HELD) {
+                pJob->eTryEnd = TRYEND_NOT_STARTED;
+                AskOrEnd(pJob, bAsk, nNow + m_plan.nEndGraceNs);
+                return;
+            }
+            // A try that has just ended by itself was not stopped: its own result stands.
+            if (pJob->eTryEnd == TRYEND_NOT_STARTED || m_runner.HasEnded(pJob)) return;
+            pJob->eTryEnd = TRYEND_INTERRUPTED;
+            if (pJob->eTryState == TRY_ENDED_FOR_GOOD) return;
+            long long nGraceEndNs = nNow + m_plan.nInterruptGraceNs;
+            if (pJob->nDeadlineNs != 0 && pJob->nDeadlineNs < nGraceEndNs)
+                nGraceEndNs = pJob->nDeadlineNs;
+            AskOrEnd(pJob, bAsk, nGraceEndNs);
+            return;
+        }
+        case EV_SECOND_INTERRUPT:
+            if ((pJob->eTryEnd == TRYEND_INTERRUPTED || pJob->eTryEnd == TRYEND_NOT_STARTED) &&
+                pJob->eTryState == TRY_ASKED_TO_END)
+                EndForGood(pJob);
+            return;
     }
 }
 
-void CRunMultiProc::Schedule(JOBLIST* pTodo, JOBLIST* pWork, JOBLIST* pDone, unsigned int nJobs,
-                             HANDLE* phWaitSet) {
-    const HANDLE hInterrupt = PlatformInterruptHandle();
-    // Where runs are held until let go (job steps), a run is made before the pause that
-    // precedes its start, so that the platform's start-up cost overlaps the pause.
-    const bool bHeld = PlatformHoldsRuns();
-    m_nSweepStartNs = SteadyNs();
-    m_nRunsTotal = pTodo->nCount;
-    // One that came while the runs were being prepared: nothing starts.
-    TakeInterrupts(pWork);
-    if (m_bProgressInPlace) ShowProgress(pTodo, pWork);
-    while (pWork->nCount > 0 || (pTodo->pHead != nullptr && m_nInterruptSignal == 0)) {
-        while (pWork->nCount < m_nMaxProcs && pTodo->pHead != nullptr && m_nInterruptSignal == 0) {
-            if (!bHeld && !PauseBeforeStart(pWork)) break;
-            PROCJOB* pJob = JobListRemove(pTodo, pTodo->pHead);
-            if (pJob->nTries == 0) ++m_nRunsBegun;
-            if (!JobListAdd(pWork, pJob)) {
-                BeginTry(pJob);
-                FinishJob(pTodo, pDone, pJob, &nJobs, ERROR_NOT_ENOUGH_MEMORY);
-                continue;
-            }
-            // A job without a process has nothing to wait for: its try ends at once.
-            if (!StartJob(pJob)) {
-                const DWORD dwError = GetLastError();
-                FinishJob(pTodo, pDone, JobListRemove(pWork, pWork->pHead), &nJobs,
-                          dwError != 0 ? dwError : ERROR_INVALID_PARAMETER);
-                ShowProgress(pTodo, pWork);
-                continue;
-            }
-            if (bHeld) {
-                const unsigned int nWorking = pWork->nCount;
-                if (!LetGo(pTodo, pWork, pDone, pJob, &nJobs)) break;
-                if (pWork->nCount < nWorking) {
-                    ShowProgress(pTodo, pWork);  // it ended as a start failure
-                    continue;
-                }
-            }
-            if (m_bProgressInPlace) ShowProgress(pTodo, pWork);
-        }
-        if (pWork->nCount == 0) continue;
-
-        DWORD nHandles = 0;
-        for (JOBNODE* pNode = pWork->pHead; pNode != nullptr; pNode = pNode->pNext)
-            phWaitSet[nHandles++] = pNode->pJob->procInfo.hProcess;
-        // The interrupt comes last: a run that has ended is taken first.
-        const DWORD nWaitCount = nHandles + (hInterrupt != nullptr ? 1 : 0);
-        if (hInterrupt != nullptr) phWaitSet[nHandles] = hInterrupt;
-
-        // No tick: the wait ends when a run ends, the next time-limit step is due or an
-        // interrupt comes. One wait covers any number of runs.
-        const DWORD dwResult = PlatformWaitForAny(nWaitCount, phWaitSet, TimeToNextDeadline(pWork));
-        if (dwResult == WAIT_TIMEOUT) {
-            EnforceDeadlines(pWork);
-            if (m_nNextRedrawNs != 0 && SteadyNs() >= m_nNextRedrawNs) ShowProgress(pTodo, pWork);
-            continue;
-        }
-        if (dwResult == WAIT_FAILED) {
-            std::printf("last error : %d\n", static_cast<int>(GetLastError()));
-            std::fflush(stdout);
-            continue;
-        }
-        const DWORD nIndex = dwResult - WAIT_OBJECT_0;
-        if (nIndex == nHandles && hInterrupt != nullptr) {
-            TakeInterrupts(pWork);
-            continue;
-        }
-        if (nIndex >= nHandles) continue;
-        JOBNODE* pNode = FindByProcess(pWork, phWaitSet[nIndex]);
-        if (pNode == nullptr) continue;
-        FinishJob(pTodo, pDone, JobListRemove(pWork, pNode), &nJobs, 0);
-        ShowProgress(pTodo, pWork);
+void CScheduler::AskOrEnd(PROCJOB* pJob, bool bAsk, long long nGraceEndNs) {
+    if (bAsk && m_runner.AskToEnd(pJob)) {
+        pJob->eTryState = TRY_ASKED_TO_END;
+        pJob->nDeadlineNs = nGraceEndNs;
+        return;
     }
-    // The last state stays on its line.
-    if (m_bProgressInPlace) ShowProgress(pTodo, pWork);
-    if (m_pProgress) m_pProgress->Finish();
-    m_nNextRedrawNs = 0;
+    EndForGood(pJob);
+}
+
+void CScheduler::EndForGood(PROCJOB* pJob) {
+    pJob->eTryState = TRY_ENDED_FOR_GOOD;
+    pJob->nDeadlineNs = 0;
+    unsigned long dwError = 0;
+    if (!m_runner.End(pJob, &dwError))
+        for (ISweepObserver* pObserver : m_observers) pObserver->CannotEnd(*pJob, dwError);
+}
+
+void CScheduler::Finish(PROCJOB* pJob, const TRYRESULT* pResult) {
+    pJob->eTryState = TRY_WAITING;
+    pJob->nDeadlineNs = 0;
+    // A try that never ran because an interrupt came first was not begun.
+    if (pJob->eTryEnd == TRYEND_NOT_STARTED && m_result.nInterruptSignal != 0) {
+        Requeue(pJob);
+        return;
+    }
+    TRYOUTCOME outcome;
+    outcome.pJob = pJob;
+    outcome.bStarted = pJob->eTryEnd != TRYEND_NOT_STARTED && pResult != nullptr;
+    if (outcome.bStarted) {
+        outcome.result = *pResult;
+        outcome.nRuntimeMs = (m_clock.SteadyNs() - pJob->nStartSteadyNs) / 1'000'000;
+        m_nTriesEndedMs += outcome.nRuntimeMs;
+        ++m_nTriesEnded;
+        if (pJob->eTryEnd == TRYEND_NONE)
+            pJob->eTryEnd = pResult->nSignal != 0 ? TRYEND_SIGNAL : TRYEND_EXITED;
+    }
+    outcome.eEnd = pJob->eTryEnd;
+    // A run that did not end with 0 failed, whatever the solver wrote; a stopped one counts as
+    // stopped instead.
+    outcome.bFailed = !(outcome.eEnd == TRYEND_EXITED && outcome.result.bExitCode &&
+                        outcome.result.dwExitCode == 0) &&
+                      outcome.eEnd != TRYEND_INTERRUPTED;
+    if (outcome.eEnd == TRYEND_INTERRUPTED) ++m_result.nRunsStopped;
+    outcome.bTriedAgain = outcome.bFailed && m_result.nInterruptSignal == 0 &&
+                          static_cast<unsigned int>(pJob->nTries) <= m_plan.nRetries &&
+                          JobListAdd(m_pTodo, pJob);
+    if (!outcome.bTriedAgain) {
+        if (outcome.bFailed) ++(outcome.bStarted ? m_result.nRunFailures : m_result.nStartFailures);
+        ++m_nRunsDone;
+    }
+    for (ISweepObserver* pObserver : m_observers) pObserver->TryEnded(outcome, *this);
+    if (!outcome.bTriedAgain) MoveTo(m_pDone, pJob);
+}
+
+void CScheduler::Requeue(PROCJOB* pJob) {
+    pJob->eTryState = TRY_WAITING;
+    pJob->eTryEnd = TRYEND_NONE;
+    pJob->nDeadlineNs = 0;
+    if (--pJob->nTries == 0) --m_result.nRunsBegun;
+    MoveTo(m_pTodo, pJob);
+}
+
+bool CScheduler::AddToWork(PROCJOB* pJob) {
+    if (!JobListAdd(m_pWork, pJob)) return false;
+    ++m_anRunningInGroup[pJob->nSlotGroup];
+    return true;
+}
+
+void CScheduler::RemoveFromWork(PROCJOB* pJob) {
+    if (JobListRemove(m_pWork, FindByJob(m_pWork, pJob)) != nullptr)
+        --m_anRunningInGroup[pJob->nSlotGroup];
+}
+
+// A job whose node cannot be allocated is released instead.
+void CScheduler::MoveTo(JOBLIST* pList, PROCJOB* pJob) {
+    if (!JobListAdd(pList, pJob)) DestroyJob(pJob);
 }

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "Note.h"
+#include "Console.h"
 
 namespace {
 
@@ -53,8 +53,7 @@ bool CSolverInput::Finish() {
     m_bLastFailed = false;
     // "Write Error" ends no line: what is said next starts a line of its own.
     if (m_nWriteFailures != 0) {
-        std::printf("\n");
-        std::fflush(stdout);
+        SayOnStdout("");
     }
     return bWritten;
 }

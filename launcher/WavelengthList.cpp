@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "Allocation.h"
-#include "Note.h"
+#include "Console.h"
 #include "RegularFile.h"
 
 namespace {
@@ -125,8 +125,7 @@ bool CWavelengthList::Read(const char* pszFileName, std::size_t nMaxCount) {
     }
     // Out of memory: a file far larger than any list, of which nothing can be used.
     Clear();
-    std::printf("Not enough memory!\n");
-    std::fflush(stdout);
+    SayOnStdout("Not enough memory!");
     return false;
 }
 
@@ -166,8 +165,8 @@ bool CWavelengthList::Parse(const char* pchText, std::size_t nLength, const char
     if (static_cast<std::size_t>(nCount) > nMaxCount ||
         (nCount > 0 && (m_pdValues = static_cast<double*>(launcher::AllocateZeroed(
                             static_cast<std::size_t>(nCount), sizeof(double)))) == nullptr)) {
-        std::printf("Not enough memory for %d wavelengths of %s\n", nCount, pszFileName);
-        std::fflush(stdout);
+        SayOnStdout("Not enough memory for " + std::to_string(nCount) + " wavelengths of " +
+                    pszFileName);
         return false;
     }
     m_nCount = nCount;

@@ -1,15 +1,15 @@
 // runmultiproc: runs the solver once per wavelength of "wavelengths.txt".
 #include <cstdio>
 
-#include "Cluster.h"
 #include "Options.h"
 #include "ResourceLimits.h"
+#include "RunControl.h"
 #include "RunMultiProc.h"
 
 int main(int argc, char** argv) {
-    // srun runs this program as the prolog and the task of the launcher's job steps.
-    int nStepExit = 0;
-    if (PlatformActForJobStep(argc, argv, &nStepExit)) return nStepExit;
+    // Where the platform started this program on behalf of a launcher, it acts in that role.
+    int nHelperExit = 0;
+    if (PlatformActInHelperRole(argc, argv, &nHelperExit)) return nHelperExit;
     const OPTIONS_RESULT options = ParseOptions(argc, argv);
     switch (options.outcome) {
         case OPTIONS_OUTCOME::Help:
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         case OPTIONS_OUTCOME::Run:
             break;
     }
-    // Only the launcher's role: a job step's task becomes the solver with what srun gave it.
+    // Only the launcher's own role: a helper role hands its solver the limits it was given.
     PlatformRaiseLimits();
     CRunMultiProc runner;
     runner.Run(options.settings);
