@@ -2,6 +2,7 @@
 #include "Scheduler.h"
 
 #include "Kernel.h"
+#include "Placement.h"
 
 namespace {
 
@@ -60,17 +61,14 @@ bool CScheduler::MayStart() const {
 }
 
 int CScheduler::GroupForNextStart() const {
-    // The group with the most free slots, the first of equals; one start at a time in each.
-    int nBest = -1;
-    long long nBestFree = 0;
-    for (std::size_t i = 0; i < m_plan.groups.size(); ++i) {
-        const long long nFree = static_cast<long long>(m_plan.groups[i].nSlots) -
-                                static_cast<long long>(m_anRunningInGroup[i]);
-        if (m_starting[i].pJob == nullptr && nFree > nBestFree) {
-            nBest = static_cast<int>(i);
-            nBestFree = nFree;
-        }
-    }
+    // One start at a time in each group: a group with a start in progress has no room.
+    std::vector<PLACE> places;
+    for (std::size_t i = 0; i < m_plan.groups.size(); ++i)
+        places.push_back(m_starting[i].pJob != nullptr
+                             ? PLACE{0, 1}
+                             : PLACE{m_plan.groups[i].nSlots, m_anRunningInGroup[i]});
+    const int nBest = ChoosePlace(places);
+    if (nBest < 0 || places[nBest].nRunning >= places[nBest].nRoom) return -1;
     return nBest;
 }
 
