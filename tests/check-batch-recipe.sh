@@ -117,9 +117,11 @@ else
 fi
 
 # Cut by its time limit (a minute, Slurm's least) halfway through, then submitted again: the
-# second job runs what the first did not finish, and every run succeeds exactly once.
+# second job runs what the first did not finish, and every run succeeds exactly once. The
+# sweep takes 160 s: Slurm looks at time limits only every half minute or so, later still on a
+# busy machine.
 make_sweep "$work/cut" 8
-export VELMOR_STANDIN_MS=25000
+export VELMOR_STANDIN_MS=40000
 status=$(submit "$work/cut" 3 "${size[@]}" --time=1)
 [ "$status" -ne 0 ] || fail "the job with a time limit was not cut: make the runs longer"
 # Slurm ends the running steps and signals the launcher about the same time: its summary is of
