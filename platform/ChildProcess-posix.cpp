@@ -250,7 +250,7 @@ DWORD LowerPriorityNice(int* pnNice) {
     return 0;
 }
 
-DWORD SetChildStandardHandles(const STARTUPINFOA* pStartupInfo, CHILDSPEC* pSpec,
+DWORD SetChildStandardHandles(const STARTUPINFOA* pStartupInfo, CHILDREQUEST* pRequest,
                               DESCRIPTOR* pDevNull) {
     const bool bStdHandles =
         pStartupInfo != nullptr && (pStartupInfo->dwFlags & STARTF_USESTDHANDLES);
@@ -264,31 +264,31 @@ DWORD SetChildStandardHandles(const STARTUPINFOA* pStartupInfo, CHILDSPEC* pSpec
             if (ahStandard[fd] == nullptr) continue;
             FileHandle* pFile = FindFileHandle(ahStandard[fd]);
             if (pFile == nullptr) return ERROR_INVALID_HANDLE;
-            pSpec->anStandard[fd] = pFile->m_fd;
+            pRequest->anStandard[fd] = pFile->m_fd;
         }
-    } else if (bHidden || pSpec->bNewGroup) {
+    } else if (bHidden || pRequest->bNewGroup) {
         pDevNull->fd = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (pDevNull->fd < 0) return static_cast<DWORD>(errno);
-        pSpec->anStandard[0] = pDevNull->fd;
-        if (bHidden) pSpec->anStandard[1] = pSpec->anStandard[2] = pDevNull->fd;
+        pRequest->anStandard[0] = pDevNull->fd;
+        if (bHidden) pRequest->anStandard[1] = pRequest->anStandard[2] = pDevNull->fd;
     }
     return 0;
 }
 
-bool StartChild(const CHILDSPEC& spec, PROCESS_INFORMATION* pInfo) {
+bool StartChild(const CHILDREQUEST& request, PROCESS_INFORMATION* pInfo) {
     try {
         // Everything the child reads is made here, before the clone: between the clone and
         // the exec nothing may allocate.
         ChildPlan plan;
-        std::vector<std::string> args = spec.args;
+        std::vector<std::string> args = request.args;
         for (std::string& arg : args) plan.argv.push_back(&arg[0]);
         plan.argv.push_back(nullptr);
         std::vector<const char*> candidates;
-        for (const std::string& candidate : spec.candidates)
+        for (const std::string& candidate : request.candidates)
             candidates.push_back(candidate.c_str());
         plan.apszCandidates = candidates.data();
         plan.nCandidates = candidates.size();
-        std::vector<std::string> variables = spec.variables;
+        std::vector<std::string> variables = request.variables;
         std::vector<char*> environment;
         if (!variables.empty()) {
             for (char** ppsz = environ; *ppsz != nullptr; ++ppsz) environment.push_back(*ppsz);
@@ -296,12 +296,12 @@ bool StartChild(const CHILDSPEC& spec, PROCESS_INFORMATION* pInfo) {
             environment.push_back(nullptr);
             plan.envp = environment.data();
         }
-        plan.pszDirectory = spec.pszDirectory;
-        for (int fd = 0; fd < 3; ++fd) plan.anStandard[fd] = spec.anStandard[fd];
-        plan.bNewGroup = spec.bNewGroup;
-        plan.bLowerPriority = spec.bLowerPriority;
-        plan.nNice = spec.nNice;
-        plan.nKeepFd = spec.nKeepFd;
+        plan.pszDirectory = request.pszDirectory;
+        for (int fd = 0; fd < 3; ++fd) plan.anStandard[fd] = request.anStandard[fd];
+        plan.bNewGroup = request.bNewGroup;
+        plan.bLowerPriority = request.bLowerPriority;
+        plan.nNice = request.nNice;
+        plan.nKeepFd = request.nKeepFd;
         plan.nParent = getpid();
         plan.limits = ChildLimits();
 

@@ -8,7 +8,7 @@
 #include "KernelTypes-posix.h"
 
 /// What a new child is to be.
-struct CHILDSPEC {
+struct CHILDREQUEST {
     std::vector<std::string> candidates;  // paths to exec, tried in order as execvp would
     std::vector<std::string> args;        // its argv, the program's name first
     std::vector<std::string> variables;   // "NAME=value" added to the environment
@@ -38,15 +38,15 @@ DWORD LowerPriorityNice(int* pnNice);
 /// inherited); otherwise /dev/null for all three when it asks for a hidden window, and for the
 /// input of a child that leads a group of its own. The /dev/null descriptor is put in
 /// *pDevNull, to stay open until the child is started. 0, or the error code.
-DWORD SetChildStandardHandles(const STARTUPINFOA* pStartupInfo, CHILDSPEC* pSpec,
+DWORD SetChildStandardHandles(const STARTUPINFOA* pStartupInfo, CHILDREQUEST* pRequest,
                               DESCRIPTOR* pDevNull);
 
-/// Starts the child: it gets the caller's environment with spec's variables, the signals the
+/// Starts the child: it gets the caller's environment with request's variables, the signals the
 /// caller catches back at their default, the caller's original resource limits, and is killed
 /// when the calling thread ends. Fills *pInfo with its registered process and thread handles.
 /// False with GetLastError set (the errno of the failed exec, e.g. ENOENT or EACCES) when it
 /// could not be started; *pInfo is then untouched.
-bool StartChild(const CHILDSPEC& spec, PROCESS_INFORMATION* pInfo);
+bool StartChild(const CHILDREQUEST& request, PROCESS_INFORMATION* pInfo);
 
 /// Sends nSignal to the child of hProcess: to its whole group when it leads one (also after
 /// it has ended itself, since what it started may still run), else to it alone while it has

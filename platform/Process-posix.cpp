@@ -30,33 +30,33 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
                     LPPROCESS_INFORMATION lpProcessInformation) {
     if (lpProcessInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     try {
-        CHILDSPEC spec;
-        spec.args = SplitCommandLine(lpCommandLine);
+        CHILDREQUEST request;
+        request.args = SplitCommandLine(lpCommandLine);
         if (lpApplicationName != nullptr) {
-            if (spec.args.empty()) spec.args.push_back(lpApplicationName);
-            spec.candidates.push_back(lpApplicationName);
+            if (request.args.empty()) request.args.push_back(lpApplicationName);
+            request.candidates.push_back(lpApplicationName);
         } else {
-            if (spec.args.empty()) return Fail(ERROR_INVALID_PARAMETER);
-            spec.candidates = ProgramCandidates(spec.args[0]);
+            if (request.args.empty()) return Fail(ERROR_INVALID_PARAMETER);
+            request.candidates = ProgramCandidates(request.args[0]);
         }
-        spec.pszDirectory = lpCurrentDirectory;
+        request.pszDirectory = lpCurrentDirectory;
         if (lpCurrentDirectory != nullptr) {
             // A relative program path names a file as seen from here, not from the child's
             // new directory.
             char szHere[4096];
             if (getcwd(szHere, sizeof szHere) != nullptr)
-                for (std::string& candidate : spec.candidates)
+                for (std::string& candidate : request.candidates)
                     if (candidate[0] != '/') candidate = std::string(szHere) + "/" + candidate;
         }
         if (dwCreationFlags & BELOW_NORMAL_PRIORITY_CLASS) {
-            if (const DWORD dwError = LowerPriorityNice(&spec.nNice)) return Fail(dwError);
-            spec.bLowerPriority = true;
+            if (const DWORD dwError = LowerPriorityNice(&request.nNice)) return Fail(dwError);
+            request.bLowerPriority = true;
         }
-        spec.bNewGroup = (dwCreationFlags & CREATE_NEW_PROCESS_GROUP) != 0;
+        request.bNewGroup = (dwCreationFlags & CREATE_NEW_PROCESS_GROUP) != 0;
         DESCRIPTOR devNull;
-        if (const DWORD dwError = SetChildStandardHandles(lpStartupInfo, &spec, &devNull))
+        if (const DWORD dwError = SetChildStandardHandles(lpStartupInfo, &request, &devNull))
             return Fail(dwError);
-        return StartChild(spec, lpProcessInformation) ? TRUE : FALSE;
+        return StartChild(request, lpProcessInformation) ? TRUE : FALSE;
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -350,10 +350,10 @@ private:
             ~NODEHOLD() { ReleaseNode(nNode); }
         } hold{run.nNode};
 
-        CHILDSPEC spec;
-        spec.args =
+        CHILDREQUEST request;
+        request.args =
             StepCommand(run.nNode, args[0], std::vector<std::string>(args.begin() + 1, args.end()));
-        spec.candidates = {spec.args[0]};
+        request.candidates = {request.args[0]};
         // Two pipes: srun's prolog reports the step's id on one (kept open across exec, above
         // the standard handles); the other is srun's standard input, which srun passes on to
         // the step, where the solver waits for the word to go.
@@ -373,18 +373,19 @@ private:
         }
         // The report is read without waiting, whenever the launcher's wait found it ready.
         if (fcntl(reportRead.fd, F_SETFL, O_NONBLOCK) < 0) return Fail(static_cast<DWORD>(errno));
-        spec.nKeepFd = reportWrite.fd;
-        spec.variables = {std::string(kStepReportVariable) + "=" + std::to_string(reportWrite.fd),
-                          std::string(kStepGateVariable) + "=" + std::to_string(nNiceIncrement)};
-        spec.bNewGroup = true;
+        request.nKeepFd = reportWrite.fd;
+        request.variables = {
+            std::string(kStepReportVariable) + "=" + std::to_string(reportWrite.fd),
+            std::string(kStepGateVariable) + "=" + std::to_string(nNiceIncrement)};
+        request.bNewGroup = true;
         DESCRIPTOR devNull;
-        if (const DWORD dwError = SetChildStandardHandles(pStartupInfo, &spec, &devNull))
+        if (const DWORD dwError = SetChildStandardHandles(pStartupInfo, &request, &devNull))
             return Fail(dwError);
-        spec.anStandard[0] = gateRead.fd;
+        request.anStandard[0] = gateRead.fd;
 
         std::unique_ptr<EventHandle> ready(new EventHandle(reportRead.fd));
         PROCESS_INFORMATION info{};
-        if (!StartChild(spec, &info)) return false;
+        if (!StartChild(request, &info)) return false;
         // Only srun (and its prolog) may hold the report's write end, so that its end shows as
         // the end of the report.
         close(reportWrite.fd);
