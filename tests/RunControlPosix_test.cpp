@@ -15,6 +15,7 @@
 #include "Processors.h"
 #include "ProgramSearch-posix.h"
 #include "RunControl.h"
+#include "support/HiddenWindow.h"
 
 namespace {
 
@@ -53,10 +54,7 @@ struct LocalRun {
 
     explicit LocalRun(const std::string& strCommand) {
         EXPECT_EQ("", PlatformChooseWhereRunsGo(true));
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
+        STARTUPINFOA startup = testsupport::HiddenWindowStartup();
         std::string buffer = strCommand;
         bStarted = PlatformStartRun(&buffer[0], false, BELOW_NORMAL_PRIORITY_CLASS, &startup, &info,
                                     &bHeld);

@@ -15,6 +15,7 @@
 #include "Processors.h"
 #include "RunControl.h"
 #include "RunJobs-win32.h"
+#include "support/HiddenWindow.h"
 #include "support/StartPastWineGlitch.h"
 #include "support/TempDir.h"
 
@@ -53,10 +54,7 @@ protected:
     /// Starts commandLine with these creation flags in a hidden window; an empty
     /// PROCESS_INFORMATION (and a failure) when that fails.
     PROCESS_INFORMATION Start(const std::string& commandLine, DWORD flags) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
+        STARTUPINFOA startup = testsupport::HiddenWindowStartup();
         PROCESS_INFORMATION info{};
         std::string buffer = commandLine;
         const std::string directory = dir.path().string();
@@ -82,10 +80,7 @@ protected:
     /// Starts commandLine as the launcher starts a run, in a hidden console of its own; an
     /// empty PROCESS_INFORMATION (and a failure) when that fails.
     static PROCESS_INFORMATION StartRun(const std::string& commandLine) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
+        STARTUPINFOA startup = testsupport::HiddenWindowStartup();
         PROCESS_INFORMATION info{};
         std::string buffer = commandLine;
         bool bHeld = true;

@@ -11,6 +11,7 @@
 
 #include "ErrorText.h"
 #include "Kernel.h"
+#include "support/HiddenWindow.h"
 #include "support/TempDir.h"
 
 #ifndef _WIN32
@@ -73,10 +74,7 @@ protected:
 
     // Runs the solver in the case directory; returns its exit code.
     DWORD Run(const std::string& commandLine) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
+        STARTUPINFOA startup = testsupport::HiddenWindowStartup();
         PROCESS_INFORMATION info{};
         std::string buffer = commandLine;
         const std::string directory = dir.path().string();

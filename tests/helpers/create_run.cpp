@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../support/HiddenWindow.h"
 #include "ErrorText.h"
 #include "Kernel.h"
 #include "RunControl.h"
@@ -22,10 +23,7 @@ int main(int argc, char** argv) {
         strCommand += std::string("\"") + argv[i] + "\"";
     }
 
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
+    STARTUPINFOA startup = testsupport::HiddenWindowStartup();
     PROCESS_INFORMATION info{};
     bool bHeld = false;
     if (!PlatformStartRun(&strCommand[0], false, CREATE_NEW_CONSOLE, &startup, &info, &bHeld)) {
