@@ -46,7 +46,7 @@ if(WIN32)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
     install(FILES ${readme_txt} DESTINATION . COMPONENT runtime)
 else()
-    install(FILES ${PROJECT_SOURCE_DIR}/doc/runmultiproc.1
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/runmultiproc.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
