@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole suite: Linux, Linux under the sanitizers, the Windows build under Wine, a bounded
-# run of each fuzz target, and every benchmark once in its quick mode.
+# The whole suite: Linux, the README's demo command, Linux under the sanitizers, the Windows
+# build under Wine, a bounded run of each fuzz target, and every benchmark once in its quick mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # A real Slurm for the cluster tests, stopped at the end if started here; where none can be
@@ -18,6 +18,8 @@ SLURM_CONF=$(bash scripts/slurm-local.sh conf)
 export SLURM_CONF
 echo "== Linux =="
 bash scripts/test-linux.sh
+echo "== The README's demo command, in a fresh copy of the source =="
+bash tests/check-readme-demo.sh
 echo "== Linux, AddressSanitizer + UndefinedBehaviorSanitizer =="
 bash scripts/test-sanitizers.sh
 echo "== Windows (MinGW-w64 cross build, under Wine) =="

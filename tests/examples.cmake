@@ -7,3 +7,8 @@ if(DEFINED RUNMULTIPROC_ANTENNA_SOLVER_DIR)
             ${PROJECT_SOURCE_DIR}/examples/antenna)
     set_tests_properties(Example.AntennaSweep PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+
+# The demo's table of solver runs, for clock readings with zeros in every place and more
+# (tests/DemoTable_test.cmake); the demo itself is run by scripts/test-all.sh, as the README
+# gives it.
+add_test(NAME Example.DemoTable COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/DemoTable_test.cmake)

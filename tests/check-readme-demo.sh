@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The README's demo command, run as a newcomer runs it: the very line the README gives, in a
+# fresh copy of the source tree (its files as git sees them now, new ones included, ignored ones
+# such as build directories left out).
+# Then the demo's output is checked: it ran the sweep of examples/sweep/ and printed one table
+# line per wavelength, in start order, with sound times.
+#
+# Usage: check-readme-demo.sh [SOURCE]   (default: the tree this script is in)
+set -euo pipefail
+source_dir=$(cd "${1:-$(dirname "$0")/..}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "check-readme-demo: $*" >&2
+    exit 1
+}
+
+# The one command line of the README that builds the demo target.
+command=$(grep -E '^cmake .*--target demo$' "$source_dir/README.md") ||
+    fail "README.md gives no line that builds the demo target"
+[ "$(printf '%s\n' "$command" | wc -l)" -eq 1 ] || fail "README.md gives more than one demo command:
+$command"
+echo "-- the README's demo command: $command"
+
+mkdir "$work/src"
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ ! -e "$f" ] || cp --parents -t "$work/src" -- "$f"; done) ||
+    fail "cannot copy the tracked files of $source_dir"
+status=0
+(cd "$work/src" && bash -c "$command") >"$work/demo.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    tail -40 "$work/demo.log" >&2
+    fail "the demo command failed (exit $status)"
+fi
+
+# What the demo printed.
+count=$(awk '{ print $1; exit }' "$source_dir/examples/sweep/wavelengths.txt")
+grep -qx '== runmultiproc ended with exit code 0' "$work/demo.log" ||
+    fail "the demo does not say that runmultiproc ended with exit code 0"
+grep -qx "== $count solver runs (started, ended: ms after the first start)" "$work/demo.log" ||
+    fail "the demo does not announce $count solver runs"
+sed -n "/^== $count solver runs/,/^== sweep.inp/p" "$work/demo.log" | sed '1d;$d' >"$work/table"
+awk -v count="$count" '
+function problem(text) { print "check-readme-demo: table line " NR ": " text ": " $0 > "/dev/stderr"; bad = 1 }
+!/^ +[0-9]+ +[0-9]+   velmor_tarsin\.exe [0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9] 0 -[0-9]+$/ { problem("not a table line"); next }
+{
+    if (NR == 1 && $1 != 0) problem("the first run does not start at 0")
+    if ($1 < last) problem("started before the line above")
+    if ($2 < $1) problem("ended before it started")
+    last = $1
+    seen[$NF]++
+}
+END {
+    if (NR != count) { print "check-readme-demo: " NR " table lines, not " count > "/dev/stderr"; bad = 1 }
+    for (i = 1; i <= count; i++)
+        if (seen[-i] != 1) { print "check-readme-demo: run " -i " is not in the table once" > "/dev/stderr"; bad = 1 }
+    exit bad
+}' "$work/table" || { cat "$work/table" >&2; fail "the demo's table is wrong"; }
+echo "check-readme-demo: the README's demo command ran $count solver runs and printed them in start order"
