@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# The README's batch script, submitted with sbatch to a real Slurm as a user would: on one node,
-# on two, and cut by its time limit and submitted again. Only the allocation's size comes from
+# The batch script of the cluster document (docs/cluster.md), submitted with sbatch to a real
+# Slurm as a user would: on one node, on two, and cut by its time limit and submitted again. Only the allocation's size comes from
 # sbatch's command line (which overrides the script's #SBATCH line), so that it fits here.
 #
-#   bash check-batch-recipe.sh BUILD_DIR RUNMULTIPROC SOLVER_DIR README
+#   bash check-batch-recipe.sh BUILD_DIR RUNMULTIPROC SOLVER_DIR CLUSTER_DOC
 #
 # Exits 77 (skipped) when no Slurm answers (scripts/slurm-local.sh starts one).
 set -euo pipefail
 build_dir=$1
 runmultiproc=$(realpath "$2")
 solver_dir=$(realpath "$3")
-readme=$4
+doc=$4
 . "$(dirname "$0")/install-check-support.sh"
 
 if [ -z "${SLURM_CONF:-}" ] && [ -f /run/runmultiproc-slurm/slurm.conf ]; then
@@ -21,12 +21,12 @@ if ! command -v sbatch >/dev/null || ! scontrol ping >/dev/null 2>&1; then
     exit 77
 fi
 
-# The first shell block of the README's cluster section: the batch script.
-awk '/^## Running on a cluster/ { section = 1; next }
+# The first shell block of the cluster document's first section: the batch script.
+awk '/^#+ Running on a cluster/ { section = 1; next }
      section && /^```sh$/ { inblock = 1; next }
      inblock && /^```$/ { exit }
-     inblock { print }' "$readme" >"$work/recipe.sh"
-grep -q '^#SBATCH' "$work/recipe.sh" || fail "no batch script found in $readme"
+     inblock { print }' "$doc" >"$work/recipe.sh"
+grep -q '^#SBATCH' "$work/recipe.sh" || fail "no batch script found in $doc"
 grep -q 'runmultiproc ' "$work/recipe.sh" || fail "the batch script runs no runmultiproc"
 
 # Every process of a job carries this mark in its environment (sbatch passes the environment

@@ -47,11 +47,11 @@ target_compile_definitions(launcher_tests PRIVATE
     RUNMULTIPROC_VERSION="${PROJECT_VERSION}")
 add_dependencies(launcher_tests runmultiproc velmor_tarsin velmor_dubrak)
 if(NOT WIN32)
-    # The README's batch script under a real Slurm, cut by its time limit and submitted again
+    # The cluster document's batch script under a real Slurm, cut by its time limit and submitted again
     # too (tests/check-batch-recipe.sh); skipped where no Slurm answers.
     add_test(NAME Slurm.BatchRecipe
         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check-batch-recipe.sh ${PROJECT_BINARY_DIR}
-            $<TARGET_FILE:runmultiproc> $<TARGET_FILE_DIR:velmor_tarsin> ${PROJECT_SOURCE_DIR}/README.md)
+            $<TARGET_FILE:runmultiproc> $<TARGET_FILE_DIR:velmor_tarsin> ${PROJECT_SOURCE_DIR}/docs/cluster.md)
     set_tests_properties(Slurm.BatchRecipe PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
 # A run left behind keeps a test waiting for it: the time-out turns that into a failure.
