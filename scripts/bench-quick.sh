@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every benchmark, run once in a quick mode on the build that scripts/test-linux.sh made, so
-# that none of them stops working unseen. Nothing here asserts a time: the figures in the
-# README come from the full runs, with the commands given there.
+# that none of them stops working unseen. Nothing here asserts a time: the figures in
+# docs/benchmarks.md come from the full runs, with the commands given there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
