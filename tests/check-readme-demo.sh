@@ -3,7 +3,8 @@
 # fresh copy of the source tree (its files as git sees them now, new ones included, ignored ones
 # such as build directories left out).
 # Then the demo's output is checked: it ran the sweep of examples/sweep/ and printed one table
-# line per wavelength, in start order, with sound times.
+# line per wavelength, in start order, with sound times. Last, the README's first sweep runs on
+# the build the demo made, and must print what the README shows.
 #
 # Usage: check-readme-demo.sh [SOURCE]   (default: the tree this script is in)
 set -euo pipefail
@@ -57,3 +58,36 @@ END {
     exit bad
 }' "$work/table" || { cat "$work/table" >&2; fail "the demo's table is wrong"; }
 echo "check-readme-demo: the README's demo command ran $count solver runs and printed them in start order"
+
+# The README's first sweep, on the build the demo made, with a home folder of its own.
+awk '/^## A first sweep/ { section = 1; next }
+     section && /^```sh$/ { inblock = 1; next }
+     inblock && /^```$/ { exit }
+     inblock { print }' "$source_dir/README.md" >"$work/first-sweep.sh"
+grep -q '^runmultiproc ' "$work/first-sweep.sh" || fail "README.md's first sweep runs no runmultiproc"
+mkdir "$work/home"
+status=0
+(cd "$work/src" && HOME=$work/home bash -e "$work/first-sweep.sh") >"$work/first.log" 2>&1 || status=$?
+sweep=$work/home/first-sweep
+if [ "$status" -ne 0 ]; then
+    cat "$work/first.log" >&2
+    fail "the README's first sweep failed (exit $status)"
+fi
+runs=$(awk '{ print $1; exit }' "$sweep/wavelengths.txt")
+[ "$(find "$sweep" -name 'result_*.txt' | wc -l)" -eq "$runs" ] ||
+    fail "the README's first sweep did not leave $runs result files: $(ls "$sweep")"
+[ "$(awk -F '\t' 'NR > 1 && $7 == 0' "$sweep/joblog.txt" | wc -l)" -eq "$runs" ] ||
+    fail "the first sweep's job log does not hold $runs successful runs"
+# What the README shows of it, the block after the commands: the dry run's and the solver's
+# lines. Compared as sorted lines, since the order in which runs end is the machine's.
+shown=$(awk '/^## A first sweep/ { state = 1; next }
+     state == 1 && /^```sh$/ { state = 2; next }
+     state == 2 && /^```$/ { state = 3; next }
+     state == 3 && /^```$/ { state = 4; next }
+     state == 4 && /^```$/ { exit }
+     state == 4 { print }' "$source_dir/README.md" | sort)
+[ "$shown" = "$(sort "$work/first.log")" ] || fail "the README's first sweep shows:
+$shown
+but it printed:
+$(cat "$work/first.log")"
+echo "check-readme-demo: the README's first sweep ran and printed what the README shows"
