@@ -61,8 +61,9 @@ if command -v man >/dev/null 2>&1; then
 fi
 
 # --- The options match --help. -----------------------------------------------------------------
-if ! "$program" --help >"$work/help"; then
-    problem "$program --help failed"
+# The options of --help, read as the bash completion's check reads them.
+if ! sh "$(dirname "$0")/help-options.sh" "$program" >"$work/help-options"; then
+    problem "cannot read the options of $program --help"
 fi
 
 # Prints "KIND OPTION" for every option named in the lines fed to it, each line prefixed with
@@ -87,10 +88,6 @@ function options(kind, line) {
 { kind = $1; sub(/^[^ ]* /, ""); options(kind, $0) }
 '
 
-# --help: the option column of each line that starts with blanks and a dash.
-awk '/^ +-/ { sub(/^ +/, ""); sub(/  .*/, ""); print "help " $0 }' "$work/help" |
-    awk "$extract" | sort -u >"$work/help-options"
-
 # The page: the tag of each .TP/.TQ entry of OPTIONS documents an option; every other line of
 # OPTIONS, and every command line in the page that runs the program, only mentions options.
 awk '
@@ -107,7 +104,7 @@ section == "OPTIONS" { print (tag ? "tag " : "mention ") $0; tag = 0; next }
 /^(\$ )?(\\%)?runmultiproc( |$)/ { print "mention " $0 }
 ' "$page" | awk "$extract" | sort -u >"$work/page-options"
 
-sed -n 's/^help //p' "$work/help-options" | sort -u >"$work/listed"
+cut -d ' ' -f 1 "$work/help-options" | sort -u >"$work/listed"
 sed -n 's/^tag //p' "$work/page-options" | sort -u >"$work/documented"
 sed -n 's/^mention //p' "$work/page-options" | sort -u >"$work/mentioned"
 
