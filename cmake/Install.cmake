@@ -1,5 +1,5 @@
 # What `cmake --install` puts where. Two components, which the Debian packages follow:
-#   runtime      the program, its manual page and the README
+#   runtime      the program, its manual page, its bash completion and the README
 #   development  the parameter-file library, its headers and its CMake package
 # The stand-in solvers are for the tests and the demo only and are installed nowhere.
 include(GNUInstallDirs)
@@ -50,4 +50,11 @@ else()
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+endif()
+
+# bash-completion loads the completion from here at the first Tab after the program's name.
+if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/runmultiproc.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME runmultiproc COMPONENT runtime)
 endif()

@@ -71,6 +71,8 @@ check_installed_tree() {
     else
         [ -f "$prefix/share/doc/runmultiproc/README.md" ] || fail "the README is not installed"
         [ -f "$prefix/share/man/man1/runmultiproc.1" ] || fail "the manual page is not installed"
+        [ -f "$prefix/share/bash-completion/completions/runmultiproc" ] ||
+            fail "the bash completion is not installed"
     fi
 
     echo "-- the installed program"

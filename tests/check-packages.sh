@@ -41,6 +41,8 @@ case "$mode" in
             grep -qx -- "$f" "$work/dev.txt" || fail "runmultiproc-dev's package lacks $f"
         done
         grep -q '/librunmultiproc-textfile\.' "$work/dev.txt" || fail "runmultiproc-dev lacks the library"
+        grep -qx ./usr/share/bash-completion/completions/runmultiproc "$work/runtime.txt" ||
+            fail "runmultiproc's package lacks the bash completion"
         if grep -i -e velmor -e include/ "$work/runtime.txt"; then
             fail "runmultiproc's package holds files it should not (above)"
         fi
