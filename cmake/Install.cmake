@@ -1,9 +1,41 @@
-# What `cmake --install` puts where. Two components, which the Debian packages follow:
+# What `cmake --install` puts where. Three components; the Debian packages follow the first two:
 #   runtime      the program, its manual page, its bash completion and the README
 #   development  the parameter-file library, its headers and its CMake package
+#   license      LICENSE, which the Debian packages carry as their copyright file instead
 # The stand-in solvers are for the tests and the demo only and are installed nowhere.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# OUT takes the content of NEW (which goes) only when it differs, so that an install leaves an
+# unchanged OUT alone.
+function(runmultiproc_write_if_changed new out)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${new} ${out})
+    file(REMOVE ${new})
+endfunction()
+# These two write the file OUT from the text file IN at configure time, and again when IN changes.
+# OUT is IN with CR LF line ends, for Notepad.
+function(runmultiproc_crlf_copy in out)
+    file(READ ${in} text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${out}.new "${text}")
+    runmultiproc_write_if_changed(${out}.new ${out})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
+endfunction()
+# OUT is IN compressed as Debian wants it: gzip -9n, whose output holds no name and no time, so
+# the same IN always gives the same bytes.
+function(runmultiproc_gzip in out)
+    find_program(RUNMULTIPROC_GZIP gzip)
+    if(NOT RUNMULTIPROC_GZIP)
+        message(FATAL_ERROR "gzip is needed to compress ${in}")
+    endif()
+    execute_process(COMMAND ${RUNMULTIPROC_GZIP} -9n -c ${in}
+        OUTPUT_FILE ${out}.new RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "gzip -9n ${in} failed: ${status}")
+    endif()
+    runmultiproc_write_if_changed(${out}.new ${out})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${in})
+endfunction()
 
 install(TARGETS runmultiproc
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
@@ -37,19 +69,22 @@ install(FILES
     DESTINATION ${RUNMULTIPROC_CMAKE_DIR} COMPONENT development)
 
 if(WIN32)
-    # Windows users read the README in Notepad: a text file with CR LF line ends, at the top.
-    set(readme_txt ${PROJECT_BINARY_DIR}/README.txt)
-    file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
-    string(REPLACE "\n" "\r\n" readme "${readme}")
-    file(WRITE ${readme_txt}.new "${readme}")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${readme_txt}.new ${readme_txt})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-    install(FILES ${readme_txt} DESTINATION . COMPONENT runtime)
+    # Windows users read the README and the licence in Notepad: text files with CR LF line
+    # ends, at the top.
+    runmultiproc_crlf_copy(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.txt)
+    runmultiproc_crlf_copy(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION . COMPONENT runtime)
+    install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION . COMPONENT license)
 else()
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/runmultiproc.1
+    # Compressed, as Debian's packages want their manual pages; man reads it so everywhere.
+    runmultiproc_gzip(${PROJECT_SOURCE_DIR}/docs/runmultiproc.1
+        ${PROJECT_BINARY_DIR}/runmultiproc.1.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/runmultiproc.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 endif()
 
 # bash-completion loads the completion from here at the first Tab after the program's name.

@@ -3,7 +3,7 @@
 #                  README) and runmultiproc-dev_<version>_<arch>.deb (the library, its headers and
 #                  CMake package), with their dependencies found by dpkg-shlibdeps
 #   cpack -G ZIP   in the MinGW-w64 build: runmultiproc-<version>-win64.zip with
-#                  runmultiproc.exe and README.txt
+#                  runmultiproc.exe, README.txt and LICENSE.txt
 set(CPACK_PACKAGE_NAME runmultiproc)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(runmultiproc_summary
@@ -18,13 +18,15 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${runmultiproc_summary}")
     set(CPACK_SYSTEM_NAME win64)
-    # Only what a user runs: the library and headers are for the CMake package.
-    set(CPACK_COMPONENTS_ALL runtime)
+    # Only what a user runs and its licence: the library and headers are for the CMake package.
+    set(CPACK_COMPONENTS_ALL runtime license)
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
     set(CPACK_GENERATOR DEB)
+    # The program's package and the library's.
+    set(CPACK_COMPONENTS_ALL runtime development)
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -3,9 +3,9 @@
 #
 #   check-install.sh installed SOURCE BUILD   installs BUILD (a built tree) into a prefix,
 #       moves the prefix elsewhere (nothing may point back into the source or build tree),
-#       checks the layout, runs the installed program and renders its manual page, then
-#       builds the example consumer and the API probe against the moved prefix and runs them
-#       on real files.
+#       checks the layout (the licence, and the manual page compressed), runs the installed
+#       program and renders its manual page, then builds the example consumer and the API
+#       probe against the moved prefix and runs them on real files.
 #   check-install.sh shared SOURCE BUILD      the same for a fresh build of SOURCE with
 #       BUILD_SHARED_LIBS=ON and BUILD_TESTING=OFF, which must define no test or benchmark;
 #       also checks that the shared library exports the public classes and none of its insides.
@@ -68,9 +68,17 @@ check_installed_tree() {
     if [ $windows = yes ]; then
         [ -f "$prefix/README.txt" ] || fail "README.txt is not installed"
         grep -q $'\r$' "$prefix/README.txt" || fail "README.txt has no CR LF line ends"
+        check_crlf_copy "$prefix/README.txt" "$source_dir/README.md"
+        check_crlf_copy "$prefix/LICENSE.txt" "$source_dir/LICENSE"
     else
         [ -f "$prefix/share/doc/runmultiproc/README.md" ] || fail "the README is not installed"
-        [ -f "$prefix/share/man/man1/runmultiproc.1" ] || fail "the manual page is not installed"
+        cmp -s "$prefix/share/doc/runmultiproc/LICENSE" "$source_dir/LICENSE" ||
+            fail "share/doc/runmultiproc/LICENSE is not the licence"
+        check_gzip_9n "$prefix/share/man/man1/runmultiproc.1.gz" "$source_dir/docs/runmultiproc.1"
+        # Debian's copyright file and changelog are the packages' own.
+        if find "$prefix/share/doc" -name copyright -o -name 'changelog*' | grep .; then
+            fail "a plain install holds the Debian packages' files (above)"
+        fi
         [ -f "$prefix/share/bash-completion/completions/runmultiproc" ] ||
             fail "the bash completion is not installed"
     fi
@@ -85,7 +93,7 @@ check_installed_tree() {
         fail "runmultiproc --version does not say $version"
     if [ $windows = no ]; then
         # The installed page renders cleanly and documents the installed program's options.
-        check_man_page "$prefix/bin/runmultiproc" "$prefix/share/man/man1/runmultiproc.1"
+        check_man_page "$prefix/bin/runmultiproc" "$prefix/share/man/man1/runmultiproc.1.gz"
     fi
 
     echo "-- a consumer project against the installed tree"

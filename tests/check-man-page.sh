@@ -4,6 +4,8 @@
 # a new option cannot go undocumented and a removed one cannot linger.
 #
 # Usage: check-man-page.sh RUNMULTIPROC MANPAGE
+# MANPAGE may be compressed (NAME.gz), as it is installed: man reads it as it is, groff and the
+# option check read it uncompressed.
 # Exit status: 0 the page is true, 1 it is not (each problem on standard error), 77 groff is
 # missing (ctest counts that as skipped).
 set -u
@@ -30,6 +32,17 @@ trap 'rm -rf "$work"' EXIT
 LC_ALL=C
 export LC_ALL
 
+source=$page
+case $page in
+    *.gz)
+        source=$work/page
+        if ! gzip -dc "$page" >"$source"; then
+            echo "check-man-page: cannot uncompress $page" >&2
+            exit 1
+        fi
+        ;;
+esac
+
 status=0
 problem() {
     echo "check-man-page: $*" >&2
@@ -37,7 +50,7 @@ problem() {
 }
 
 # --- The page renders cleanly. ---------------------------------------------------------------
-if ! groff -ww -z -man "$page" >"$work/groff" 2>&1; then
+if ! groff -ww -z -man "$source" >"$work/groff" 2>&1; then
     problem "groff -ww -z -man failed on $page"
 fi
 if [ -s "$work/groff" ]; then
@@ -102,7 +115,7 @@ awk '
 section == "OPTIONS" && /^\.T[PQ]([ \t]|$)/ { tag = 1; next }
 section == "OPTIONS" { print (tag ? "tag " : "mention ") $0; tag = 0; next }
 /^(\$ )?(\\%)?runmultiproc( |$)/ { print "mention " $0 }
-' "$page" | awk "$extract" | sort -u >"$work/page-options"
+' "$source" | awk "$extract" | sort -u >"$work/page-options"
 
 cut -d ' ' -f 1 "$work/help-options" | sort -u >"$work/listed"
 sed -n 's/^tag //p' "$work/page-options" | sort -u >"$work/documented"

@@ -3,14 +3,15 @@
 #
 #   check-packages.sh deb BUILD   the Debian packages: their contents (dpkg-deb -c), their
 #       metadata with the dependencies dpkg-shlibdeps found, that apt would install them here
-#       (a simulation), and the program and its manual page from a throwaway root.
-#   check-packages.sh zip BUILD   the Windows .zip of the MinGW-w64 build: runmultiproc.exe and
-#       README.txt, and the program run from the unpacked archive under Wine.
+#       (a simulation), and the program and its manual page (gzip -9n) from a throwaway root.
+#   check-packages.sh zip BUILD   the Windows .zip of the MinGW-w64 build: runmultiproc.exe,
+#       README.txt and LICENSE.txt, and the program run from the unpacked archive under Wine.
 set -euo pipefail
 mode=$1
 build_dir=$(cd "$2" && pwd)
 # shellcheck source=tests/install-check-support.sh
 . "$(dirname "$0")/install-check-support.sh"
+source_dir=$(cd "$script_dir/.." && pwd)
 version=$(cache CMAKE_PROJECT_VERSION)
 
 make_packages() {
@@ -32,7 +33,7 @@ case "$mode" in
         echo "-- contents"
         dpkg-deb -c "$runtime" | awk '{print $NF}' >"$work/runtime.txt"
         dpkg-deb -c "$dev" | awk '{print $NF}' >"$work/dev.txt"
-        for f in ./usr/bin/runmultiproc ./usr/share/man/man1/runmultiproc.1 \
+        for f in ./usr/bin/runmultiproc ./usr/share/man/man1/runmultiproc.1.gz \
             ./usr/share/doc/runmultiproc/README.md; do
             grep -qx -- "$f" "$work/runtime.txt" || fail "runmultiproc's package lacks $f"
         done
@@ -76,7 +77,8 @@ case "$mode" in
         "$work/root/usr/bin/runmultiproc" --version | grep -F "$version" >/dev/null ||
             fail "the packaged program does not say $version"
         # The packaged page renders cleanly and documents the packaged program's options.
-        check_man_page "$work/root/usr/bin/runmultiproc" "$work/root/usr/share/man/man1/runmultiproc.1"
+        check_gzip_9n "$work/root/usr/share/man/man1/runmultiproc.1.gz" "$source_dir/docs/runmultiproc.1"
+        check_man_page "$work/root/usr/bin/runmultiproc" "$work/root/usr/share/man/man1/runmultiproc.1.gz"
         ;;
     zip)
         make_packages ZIP
@@ -88,6 +90,8 @@ case "$mode" in
         [ -f "$top/bin/runmultiproc.exe" ] || fail "the archive lacks bin/runmultiproc.exe"
         [ -f "$top/README.txt" ] || fail "the archive lacks README.txt"
         grep -q $'\r$' "$top/README.txt" || fail "README.txt has no CR LF line ends"
+        check_crlf_copy "$top/README.txt" "$source_dir/README.md"
+        check_crlf_copy "$top/LICENSE.txt" "$source_dir/LICENSE"
         if find "$top" -iname 'velmor*' -o -name '*.h' -o -name '*.a' | grep .; then
             fail "the archive holds files it should not (above)"
         fi

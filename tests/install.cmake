@@ -1,6 +1,6 @@
 # What `cmake --install` gives a user, on real installed trees (tests/check-install.sh): the
-# program, its manual page and README, and the library that another CMake project finds with
-# find_package; then a shared-library build of the same; then a parent project's view.
+# program, its manual page, README and licence, and the library that another CMake project finds
+# with find_package; then a shared-library build of the same; then a parent project's view.
 if(NOT RUNMULTIPROC_INSTALL)
     return()
 endif()
