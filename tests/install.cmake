@@ -14,7 +14,8 @@ add_test(NAME Install.TestsOnlyWhereAsked
 # The shared build compiles the project once more on both processors.
 set_tests_properties(Install.SharedLibrary PROPERTIES RUN_SERIAL ON TIMEOUT 1800)
 
-# The packages CPack makes of this build (tests/check-packages.sh).
+# The packages CPack makes (tests/check-packages.sh): the Windows zip of this build; the Debian
+# packages of a build for /usr made as scripts/make-debs.sh makes them.
 set(check_packages ${CMAKE_CURRENT_LIST_DIR}/check-packages.sh)
 if(WIN32)
     add_test(NAME Package.WindowsZip COMMAND bash ${check_packages} zip ${PROJECT_BINARY_DIR})
@@ -22,5 +23,7 @@ else()
     find_program(RUNMULTIPROC_DPKG_DEB dpkg-deb)
     if(RUNMULTIPROC_DPKG_DEB)
         add_test(NAME Package.Debian COMMAND bash ${check_packages} deb ${PROJECT_BINARY_DIR})
+        # The packages are made from a release build of their own, on both processors.
+        set_tests_properties(Package.Debian PROPERTIES RUN_SERIAL ON TIMEOUT 1800)
     endif()
 endif()
