@@ -7,4 +7,4 @@ build=${BUILD_DIR:-build}
 jobs=$(nproc)
 cmake --preset dev -B "$build"
 cmake --build "$build" -j"$jobs"
-ctest --preset dev --test-dir "$build" -j"$jobs"
+ctest --preset dev --test-dir "$build" -j"$jobs" --no-tests=error

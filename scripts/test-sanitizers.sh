@@ -6,4 +6,4 @@ build=${BUILD_DIR:-build-sanitize}
 jobs=$(nproc)
 cmake --preset sanitize -B "$build"
 cmake --build "$build" -j"$jobs"
-ctest --preset sanitize --test-dir "$build" -j"$jobs"
+ctest --preset sanitize --test-dir "$build" -j"$jobs" --no-tests=error

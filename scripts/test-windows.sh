@@ -41,4 +41,5 @@ echo "initialising Wine prefix $WINEPREFIX"
 wineserver -p
 wine wineboot -i </dev/null >/dev/null 2>&1
 
-ctest --preset windows --test-dir "$build" -j"$jobs"
+# A build directory that holds no test is a failure, never a pass.
+ctest --preset windows --test-dir "$build" -j"$jobs" --no-tests=error
