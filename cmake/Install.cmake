@@ -1,5 +1,6 @@
 # What `cmake --install` puts where. Three components; the Debian packages follow the first two:
-#   runtime      the program, its manual page, its bash completion and the README
+#   runtime      the program, its manual page, its bash completion, the README and the
+#                documents of docs/ that it links to
 #   development  the parameter-file library, its headers and its CMake package
 #   license      LICENSE, which the Debian packages carry as their copyright file instead
 # The stand-in solvers are for the tests and the demo only and are installed nowhere.
@@ -68,12 +69,21 @@ install(FILES
     ${PROJECT_BINARY_DIR}/runmultiprocConfigVersion.cmake
     DESTINATION ${RUNMULTIPROC_CMAKE_DIR} COMPONENT development)
 
+file(GLOB runmultiproc_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB runmultiproc_figures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.svg)
 if(WIN32)
     # Windows users read the README and the licence in Notepad: text files with CR LF line
     # ends, at the top.
     runmultiproc_crlf_copy(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.txt)
     runmultiproc_crlf_copy(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt)
     install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION . COMPONENT runtime)
+    # The documents the README links to, where its links lead: docs/ beside it.
+    foreach(doc IN LISTS runmultiproc_docs)
+        get_filename_component(name ${doc} NAME)
+        runmultiproc_crlf_copy(${doc} ${PROJECT_BINARY_DIR}/docs/${name})
+        install(FILES ${PROJECT_BINARY_DIR}/docs/${name} DESTINATION docs COMPONENT runtime)
+    endforeach()
+    install(FILES ${runmultiproc_figures} DESTINATION docs COMPONENT runtime)
     install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION . COMPONENT license)
 else()
     # Compressed, as Debian's packages want their manual pages; man reads it so everywhere.
@@ -83,6 +93,9 @@ else()
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+    # The documents the README links to, where its links lead: docs/ beside it.
+    install(FILES ${runmultiproc_docs} ${runmultiproc_figures}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT runtime)
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 endif()

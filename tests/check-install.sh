@@ -70,6 +70,11 @@ check_installed_tree() {
         grep -q $'\r$' "$prefix/README.txt" || fail "README.txt has no CR LF line ends"
         check_crlf_copy "$prefix/README.txt" "$source_dir/README.md"
         check_crlf_copy "$prefix/LICENSE.txt" "$source_dir/LICENSE"
+        # The documents the README links to, beside it.
+        local doc
+        for doc in "$source_dir"/docs/*.md; do
+            check_crlf_copy "$prefix/docs/$(basename "$doc")" "$doc"
+        done
     else
         [ -f "$prefix/share/doc/runmultiproc/README.md" ] || fail "the README is not installed"
         cmp -s "$prefix/share/doc/runmultiproc/LICENSE" "$source_dir/LICENSE" ||
@@ -81,6 +86,9 @@ check_installed_tree() {
         fi
         [ -f "$prefix/share/bash-completion/completions/runmultiproc" ] ||
             fail "the bash completion is not installed"
+        # The installed README's links lead to the installed documents and licence.
+        bash "$source_dir/tests/check-doc-links.sh" "$prefix/share/doc/runmultiproc" >/dev/null ||
+            fail "the installed README or documents link to what is not installed (above)"
     fi
 
     echo "-- the installed program"

@@ -179,7 +179,8 @@ case "$mode" in
         dpkg-deb -c "$dev" | awk '{print $NF}' >"$work/dev.txt"
         for f in ./usr/bin/runmultiproc ./usr/share/man/man1/runmultiproc.1.gz \
             ./usr/share/doc/runmultiproc/README.md ./usr/share/doc/runmultiproc/copyright \
-            ./usr/share/doc/runmultiproc/changelog.gz; do
+            ./usr/share/doc/runmultiproc/changelog.gz \
+            ./usr/share/doc/runmultiproc/docs/command-line.md; do
             grep -qx -- "$f" "$work/runtime.txt" || fail "runmultiproc's package lacks $f"
         done
         for f in ./usr/include/runmultiproc/TextFile.h \
@@ -283,6 +284,10 @@ case "$mode" in
         grep -q $'\r$' "$top/README.txt" || fail "README.txt has no CR LF line ends"
         check_crlf_copy "$top/README.txt" "$source_dir/README.md"
         check_crlf_copy "$top/LICENSE.txt" "$source_dir/LICENSE"
+        # The documents the README links to, beside it.
+        for doc in "$source_dir"/docs/*.md; do
+            check_crlf_copy "$top/docs/$(basename "$doc")" "$doc"
+        done
         if find "$top" -iname 'velmor*' -o -name '*.h' -o -name '*.a' | grep .; then
             fail "the archive holds files it should not (above)"
         fi
