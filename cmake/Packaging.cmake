@@ -1,11 +1,12 @@
 # CPack, run in a configured build directory:
 #   cpack -G DEB   on Linux, in a build configured for /usr (scripts/make-debs.sh makes one):
-#                  runmultiproc_<version>_<arch>.deb (the program, its manual page and README)
-#                  and runmultiproc-dev_<version>_<arch>.deb (the library, its headers and CMake
-#                  package, in the multiarch library folder), each with Debian's copyright file
-#                  and changelog, their dependencies found by dpkg-shlibdeps
+#                  runmultiproc_<version>_<arch>.deb (the program, its manual page, bash
+#                  completion, README and documents) and runmultiproc-dev_<version>_<arch>.deb
+#                  (the library, its headers and CMake package, in the multiarch library
+#                  folder), each with Debian's copyright file and changelog, their dependencies
+#                  found by dpkg-shlibdeps
 #   cpack -G ZIP   in the MinGW-w64 build: runmultiproc-<version>-win64.zip with
-#                  runmultiproc.exe, README.txt and LICENSE.txt
+#                  runmultiproc.exe, README.txt, LICENSE.txt and docs/
 set(CPACK_PACKAGE_NAME runmultiproc)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(runmultiproc_summary
