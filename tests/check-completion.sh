@@ -81,17 +81,17 @@ fi
 before=$(declare -F)
 # shellcheck disable=SC1090 # the completion under test
 source "$completion" || exit 3
-if ! spec=$(complete -p runmultiproc 2>&1); then
-    echo "sourcing $completion sets no completion for runmultiproc: $spec" >&2
+if ! registered=$(complete -p runmultiproc 2>&1); then
+    echo "sourcing $completion sets no completion for runmultiproc: $registered" >&2
     exit 3
 fi
-if ! [[ $spec =~ \ -F\ ([^ ]+)\  ]]; then
-    echo "complete -p runmultiproc names no function: $spec" >&2
+if ! [[ $registered =~ \ -F\ ([^ ]+)\  ]]; then
+    echo "complete -p runmultiproc names no function: $registered" >&2
     exit 3
 fi
 func=${BASH_REMATCH[1]}
 if ! declare -F "$func" >/dev/null || [[ $'\n'$before$'\n' == *$'\n'"declare -f $func"$'\n'* ]]; then
-    echo "complete -p runmultiproc names $func, which $completion does not define: $spec" >&2
+    echo "complete -p runmultiproc names $func, which $completion does not define: $registered" >&2
     exit 3
 fi
 
