@@ -66,15 +66,7 @@ check_installed_tree() {
         fail "a stand-in solver was installed: $(find "$prefix" -iname 'velmor*')"
     fi
     if [ $windows = yes ]; then
-        [ -f "$prefix/README.txt" ] || fail "README.txt is not installed"
-        grep -q $'\r$' "$prefix/README.txt" || fail "README.txt has no CR LF line ends"
-        check_crlf_copy "$prefix/README.txt" "$source_dir/README.md"
-        check_crlf_copy "$prefix/LICENSE.txt" "$source_dir/LICENSE"
-        # The documents the README links to, beside it.
-        local doc
-        for doc in "$source_dir"/docs/*.md; do
-            check_crlf_copy "$prefix/docs/$(basename "$doc")" "$doc"
-        done
+        check_windows_texts "$prefix"
     else
         [ -f "$prefix/share/doc/runmultiproc/README.md" ] || fail "the README is not installed"
         cmp -s "$prefix/share/doc/runmultiproc/LICENSE" "$source_dir/LICENSE" ||

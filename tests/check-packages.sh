@@ -11,7 +11,8 @@
 #       against the packaged library. Then the builds that make none (for another prefix, or of
 #       a shared library), and the maintainer setting: taken in Debian's form, refused otherwise.
 #   check-packages.sh zip BUILD   the Windows .zip of the MinGW-w64 build: runmultiproc.exe,
-#       README.txt and LICENSE.txt, and the program run from the unpacked archive under Wine.
+#       README.txt, LICENSE.txt and docs/, and the program run from the unpacked archive under
+#       Wine.
 #
 # lintian may report no error, and no warning but those allowed below. Where it is missing, its
 # check is skipped, unless RUNMULTIPROC_NEED_LINTIAN=1 (as in CI).
@@ -280,14 +281,7 @@ case "$mode" in
         (cd "$work/unpacked" && cmake -E tar xf "$archive")
         top=$work/unpacked/runmultiproc-${version}-win64
         [ -f "$top/bin/runmultiproc.exe" ] || fail "the archive lacks bin/runmultiproc.exe"
-        [ -f "$top/README.txt" ] || fail "the archive lacks README.txt"
-        grep -q $'\r$' "$top/README.txt" || fail "README.txt has no CR LF line ends"
-        check_crlf_copy "$top/README.txt" "$source_dir/README.md"
-        check_crlf_copy "$top/LICENSE.txt" "$source_dir/LICENSE"
-        # The documents the README links to, beside it.
-        for doc in "$source_dir"/docs/*.md; do
-            check_crlf_copy "$top/docs/$(basename "$doc")" "$doc"
-        done
+        check_windows_texts "$top"
         if find "$top" -iname 'velmor*' -o -name '*.h' -o -name '*.a' | grep .; then
             fail "the archive holds files it should not (above)"
         fi

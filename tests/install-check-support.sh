@@ -36,6 +36,18 @@ check_crlf_copy() {
     sed 's/$/\r/' "$2" | cmp -s - "$1" || fail "$1 is not $2 with CR LF line ends"
 }
 
+# The texts a Windows user gets in the folder $1 (an installed prefix, an unpacked archive):
+# README.txt and LICENSE.txt, and beside them in docs/ the documents the README links to, each
+# its source ($source_dir) with CR LF line ends.
+check_windows_texts() {
+    check_crlf_copy "$1/README.txt" "$source_dir/README.md"
+    check_crlf_copy "$1/LICENSE.txt" "$source_dir/LICENSE"
+    local doc
+    for doc in "$source_dir"/docs/*.md; do
+        check_crlf_copy "$1/docs/$(basename "$doc")" "$doc"
+    done
+}
+
 # The file $1 is the file $2 compressed as Debian wants it (gzip -9n): its header holds no file
 # name and no time stamp (so that the same file always gives the same bytes), and says the
 # best compression.
