@@ -21,11 +21,9 @@ if ! command -v sbatch >/dev/null || ! scontrol ping >/dev/null 2>&1; then
     exit 77
 fi
 
-# The first shell block of the cluster document's first section: the batch script.
-awk '/^#+ Running on a cluster/ { section = 1; next }
-     section && /^```sh$/ { inblock = 1; next }
-     inblock && /^```$/ { exit }
-     inblock { print }' "$doc" >"$work/recipe.sh"
+# The first block of the cluster document's first section: the batch script.
+sh "$(dirname "$0")/doc-block.sh" "$doc" "Running on a cluster" 1 >"$work/recipe.sh" ||
+    fail "no batch script found in $doc"
 grep -q '^#SBATCH' "$work/recipe.sh" || fail "no batch script found in $doc"
 grep -q 'runmultiproc ' "$work/recipe.sh" || fail "the batch script runs no runmultiproc"
 

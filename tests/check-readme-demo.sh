@@ -60,10 +60,8 @@ END {
 echo "check-readme-demo: the README's demo command ran $count solver runs and printed them in start order"
 
 # The README's first sweep, on the build the demo made, with a home folder of its own.
-awk '/^## A first sweep/ { section = 1; next }
-     section && /^```sh$/ { inblock = 1; next }
-     inblock && /^```$/ { exit }
-     inblock { print }' "$source_dir/README.md" >"$work/first-sweep.sh"
+sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "A first sweep" 1 >"$work/first-sweep.sh" ||
+    fail "README.md has no first sweep"
 grep -q '^runmultiproc ' "$work/first-sweep.sh" || fail "README.md's first sweep runs no runmultiproc"
 mkdir "$work/home"
 status=0
@@ -80,12 +78,9 @@ runs=$(awk '{ print $1; exit }' "$sweep/wavelengths.txt")
     fail "the first sweep's job log does not hold $runs successful runs"
 # What the README shows of it, the block after the commands: the dry run's and the solver's
 # lines. Compared as sorted lines, since the order in which runs end is the machine's.
-shown=$(awk '/^## A first sweep/ { state = 1; next }
-     state == 1 && /^```sh$/ { state = 2; next }
-     state == 2 && /^```$/ { state = 3; next }
-     state == 3 && /^```$/ { state = 4; next }
-     state == 4 && /^```$/ { exit }
-     state == 4 { print }' "$source_dir/README.md" | sort)
+shown=$(sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "A first sweep" 2) ||
+    fail "README.md shows nothing of its first sweep"
+shown=$(printf '%s\n' "$shown" | sort)
 [ "$shown" = "$(sort "$work/first.log")" ] || fail "the README's first sweep shows:
 $shown
 but it printed:
