@@ -34,7 +34,8 @@
 //                                crash does, with the status 0xC0000005 as its exit code
 //     VELMOR_STANDIN_RESULT_DIR  directory for the result file (default: current directory)
 //     VELMOR_STANDIN_MARK_START  when set, "started_<wavelength>_<index>.pid" in the result
-//                                directory holds the process id as soon as the run starts
+//                                directory holds the process id as soon as the run starts,
+//                                its plan (VELMOR_STANDIN_PLAN) already in force
 //     VELMOR_STANDIN_GATE        when set to a path, the run waits (after marking its start)
 //                                until a file of that path exists, then sleeps its run time;
 //                                tests use it to hold many runs at once
@@ -376,6 +377,21 @@ int main(int argc, char** argv) {
     std::string cmdline = argv[0];
     for (int i = 1; i < argc; ++i) cmdline += std::string(" ") + argv[i];
     const fs::path dir = ResultDir();
+    // The plan is in force before the start is marked: a test that interrupts a run as soon as
+    // it has started must find SIGTERM already ignored where the plan says so.
+    long runMs = EnvNumber("VELMOR_STANDIN_MS", 200);
+    const long maxRunMs = EnvNumber("VELMOR_STANDIN_MS_MAX", runMs);
+    if (maxRunMs > runMs) {
+        std::mt19937 random(static_cast<std::mt19937::result_type>(ProcessId()));
+        runMs = std::uniform_int_distribution<long>(runMs, maxRunMs)(random);
+    }
+    Behaviour behaviour{runMs, static_cast<int>(EnvNumber("VELMOR_STANDIN_EXIT", 0)),
+                        EnvNumber("VELMOR_STANDIN_SIGNAL", 0)};
+    ApplyPlan(argv[1], behaviour);
+    runMs = behaviour.runMs;
+#ifndef _WIN32
+    if (behaviour.ignoreTerm) std::signal(SIGTERM, SIG_IGN);
+#endif
     if (std::getenv("VELMOR_STANDIN_MARK_START") != nullptr)
         WriteAtomically(dir,
                         "started_" + FileNamePart(argv[1]) + "_" + FileNamePart(argv[3]) + ".pid",
@@ -397,19 +413,6 @@ int main(int argc, char** argv) {
                   << ") on standard error" << std::endl;
     const std::string line5 = InputLine5();
 
-    long runMs = EnvNumber("VELMOR_STANDIN_MS", 200);
-    const long maxRunMs = EnvNumber("VELMOR_STANDIN_MS_MAX", runMs);
-    if (maxRunMs > runMs) {
-        std::mt19937 random(static_cast<std::mt19937::result_type>(ProcessId()));
-        runMs = std::uniform_int_distribution<long>(runMs, maxRunMs)(random);
-    }
-    Behaviour behaviour{runMs, static_cast<int>(EnvNumber("VELMOR_STANDIN_EXIT", 0)),
-                        EnvNumber("VELMOR_STANDIN_SIGNAL", 0)};
-    ApplyPlan(argv[1], behaviour);
-    runMs = behaviour.runMs;
-#ifndef _WIN32
-    if (behaviour.ignoreTerm) std::signal(SIGTERM, SIG_IGN);
-#endif
     int exitCode = behaviour.exitCode;
     if (runMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
 
