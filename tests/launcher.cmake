@@ -13,6 +13,7 @@ add_executable(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/ResumeAfterKill_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OutputAndProgress_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NonRegularFiles_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Placeholders_test.cpp
 )
 if(NOT WIN32)
     # Affinity masks, descriptors and zombies are Linux matters.
