@@ -14,7 +14,12 @@ add_executable(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/OutputAndProgress_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NonRegularFiles_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Placeholders_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CommandLineText_test.cpp
 )
+# The helper that writes the argv it was given, for command lines that must read back exactly.
+add_executable(launcher_print_args ${CMAKE_CURRENT_LIST_DIR}/helpers/print_args.cpp)
+target_compile_features(launcher_print_args PRIVATE cxx_std_17)
+target_link_libraries(launcher_print_args PRIVATE runmultiproc_warnings)
 if(NOT WIN32)
     # Affinity masks, descriptors and zombies are Linux matters.
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcLinux_test.cpp
@@ -45,8 +50,9 @@ target_link_libraries(launcher_tests PRIVATE launcher GTest::gtest_main runmulti
 target_compile_definitions(launcher_tests PRIVATE
     RUNMULTIPROC_EXE="$<TARGET_FILE:runmultiproc>"
     SOLVER_DIR="$<TARGET_FILE_DIR:velmor_tarsin>"
-    RUNMULTIPROC_VERSION="${PROJECT_VERSION}")
-add_dependencies(launcher_tests runmultiproc velmor_tarsin velmor_dubrak)
+    RUNMULTIPROC_VERSION="${PROJECT_VERSION}"
+    PRINT_ARGS_PATH="$<TARGET_FILE:launcher_print_args>")
+add_dependencies(launcher_tests runmultiproc velmor_tarsin velmor_dubrak launcher_print_args)
 if(NOT WIN32)
     # The cluster document's batch script under a real Slurm, cut by its time limit and submitted again
     # too (tests/check-batch-recipe.sh); skipped where no Slurm answers.
