@@ -3,7 +3,7 @@
 # The stand-in solver, started through the platform layer (real on Windows, ours elsewhere).
 add_executable(platform_tests ${CMAKE_CURRENT_LIST_DIR}/StandInSolver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Placement_test.cpp ${CMAKE_CURRENT_LIST_DIR}/WaitAny_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/RegularFile_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/RegularFile_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FileStaging_test.cpp)
 target_compile_definitions(platform_tests PRIVATE SOLVER_PATH="$<TARGET_FILE:velmor_tarsin>")
 add_dependencies(platform_tests velmor_tarsin velmor_dubrak)
 
@@ -39,7 +39,8 @@ if(NOT WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/CommandLine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/KernelPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RunControlPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SlurmAllocation_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/RegularFilePosix_test.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/RegularFilePosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/FileStagingPosix_test.cpp)
     target_compile_definitions(platform_tests PRIVATE PROBE_PATH="$<TARGET_FILE:platform_probe>")
     find_package(Threads REQUIRED)
     target_link_libraries(platform_tests PRIVATE Threads::Threads)
@@ -53,7 +54,8 @@ if(WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/ProcessorsWin32_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RunControlWin32_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/WaitAnyWin32_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/RunOutputWin32_test.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/RunOutputWin32_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/FileStagingWin32_test.cpp)
     target_compile_definitions(platform_tests PRIVATE
         START_CHILD_PATH="$<TARGET_FILE:platform_start_child>"
         INTERRUPT_PROBE_PATH="$<TARGET_FILE:platform_interrupt_probe>"
