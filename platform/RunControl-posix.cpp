@@ -33,9 +33,11 @@ unsigned int PlatformRunSlots(unsigned int nAsked) {
 bool PlatformStartsInTwoSteps() { return Starter().StartsInTwoSteps(); }
 
 bool PlatformStartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
-                      STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) {
+                      STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld,
+                      const char* pszDirectory) {
     *pbHeld = false;
-    return Starter().StartRun(pszCmdLine, bInheritHandles, dwFlags, pStartupInfo, pInfo, pbHeld);
+    return Starter().StartRun(pszCmdLine, bInheritHandles, dwFlags, pszDirectory, pStartupInfo,
+                              pInfo, pbHeld);
 }
 
 HANDLE PlatformRunReadyHandle(const PROCESS_INFORMATION* pInfo) {

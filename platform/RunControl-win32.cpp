@@ -29,10 +29,11 @@ unsigned int PlatformRunSlots(unsigned int nAsked) {
 bool PlatformStartsInTwoSteps() { return false; }
 
 bool PlatformStartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
-                      STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) {
+                      STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld,
+                      const char* pszDirectory) {
     *pbHeld = false;
-    return CreateRunInJob(pszCmdLine, bInheritHandles ? TRUE : FALSE, dwFlags, *pStartupInfo,
-                          pInfo);
+    return CreateRunInJob(pszCmdLine, bInheritHandles ? TRUE : FALSE, dwFlags, pszDirectory,
+                          *pStartupInfo, pInfo);
 }
 
 HANDLE PlatformRunReadyHandle(const PROCESS_INFORMATION*) { return nullptr; }

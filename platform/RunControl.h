@@ -39,14 +39,16 @@ unsigned int PlatformRunSlots(unsigned int nAsked);
 bool PlatformStartsInTwoSteps();
 
 /// Creates a run as CreateProcessA does with these arguments (no application name, no security
-/// attributes, the launcher's environment and directory). dwFlags are the caller's: the
-/// priority class, CREATE_NEW_CONSOLE or CREATE_NO_WINDOW; the platform adds what it needs
-/// itself (a process group of its own, a job object). *pbHeld is set when the run waits for
-/// PlatformReleaseRun (a job step that Slurm has still to create): its making then overlaps the
+/// attributes, the launcher's environment; pszDirectory its current directory, null: the
+/// launcher's). A relative program name is found as seen from the launcher's directory. dwFlags are
+/// the caller's: the priority class, CREATE_NEW_CONSOLE or CREATE_NO_WINDOW; the platform adds what
+/// it needs itself (a process group of its own, a job object). *pbHeld is set when the run waits
+/// for PlatformReleaseRun (a job step that Slurm has still to create): its making then overlaps the
 /// pause before its start. Otherwise the run runs. False with GetLastError set when it could not
 /// be made; nothing of it is left then.
 bool PlatformStartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
-                      STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld);
+                      STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld,
+                      const char* pszDirectory = nullptr);
 
 /// For a held run: a handle for PlatformWaitForAny that is signalled once PlatformReleaseRun can
 /// let the run go without waiting, or can tell that it never will. Null for a run not held (or

@@ -87,7 +87,8 @@ enum class CREATED { kInJob, kFailed, kRefused };
 // processor group by the same attribute list; kRefused (nothing created) where the system
 // does not do so.
 CREATED CreateIntoJob(char* pszCmdLine, BOOL bInheritHandles, DWORD dwFlags,
-                      const STARTUPINFOA& startup, PROCESS_INFORMATION* pInfo) {
+                      const char* pszDirectory, const STARTUPINFOA& startup,
+                      PROCESS_INFORMATION* pInfo) {
     HANDLE hJob = CreateRunJob();
     if (hJob == nullptr) return CREATED::kFailed;
     GROUP_AFFINITY affinity;
@@ -119,7 +120,7 @@ CREATED CreateIntoJob(char* pszCmdLine, BOOL bInheritHandles, DWORD dwFlags,
     const DWORD dwRunningFlags =
         (dwFlags & ~static_cast<DWORD>(CREATE_SUSPENDED)) | EXTENDED_STARTUPINFO_PRESENT;
     if (!CreateProcessA(nullptr, pszCmdLine, nullptr, nullptr, bInheritHandles, dwRunningFlags,
-                        nullptr, nullptr, &startupEx.StartupInfo, pInfo)) {
+                        nullptr, pszDirectory, &startupEx.StartupInfo, pInfo)) {
         const DWORD dwError = GetLastError();
         CloseHandle(hJob);
         *pInfo = PROCESS_INFORMATION{};
@@ -156,11 +157,11 @@ void AbandonRun(PROCESS_INFORMATION* pInfo, HANDLE hJob) {
 
 }  // namespace
 
-bool CreateRunInJob(char* pszCmdLine, BOOL bInheritHandles, DWORD dwFlags,
+bool CreateRunInJob(char* pszCmdLine, BOOL bInheritHandles, DWORD dwFlags, const char* pszDirectory,
                     const STARTUPINFOA& startup, PROCESS_INFORMATION* pInfo) {
     const bool bTryJobList = s_bJobListOffered;
     if (bTryJobList) {
-        switch (CreateIntoJob(pszCmdLine, bInheritHandles, dwFlags, startup, pInfo)) {
+        switch (CreateIntoJob(pszCmdLine, bInheritHandles, dwFlags, pszDirectory, startup, pInfo)) {
             case CREATED::kInJob:
                 return true;
             case CREATED::kFailed:
@@ -172,7 +173,7 @@ bool CreateRunInJob(char* pszCmdLine, BOOL bInheritHandles, DWORD dwFlags,
     // Suspended until it is in its job.
     STARTUPINFOA startupCopy = startup;
     if (!CreateProcessA(nullptr, pszCmdLine, nullptr, nullptr, bInheritHandles,
-                        dwFlags | CREATE_SUSPENDED, nullptr, nullptr, &startupCopy, pInfo)) {
+                        dwFlags | CREATE_SUSPENDED, nullptr, pszDirectory, &startupCopy, pInfo)) {
         *pInfo = PROCESS_INFORMATION{};
         return false;
     }

@@ -4,12 +4,12 @@
 
 #include "Kernel.h"
 
-/// Creates a run's process running, in a job object of its own and placed in its processor
-/// group: created straight into its job where the system allows (Windows 10 1607 and Server
-/// 2016 on), else created suspended and then put there by TrackSuspendedRun. False with
-/// GetLastError set when it could not be created or could not run; *pInfo is then zeroed and
-/// nothing of it is left.
-bool CreateRunInJob(char* pszCmdLine, BOOL bInheritHandles, DWORD dwFlags,
+/// Creates a run's process running (in pszDirectory, or the launcher's directory when null), in a
+/// job object of its own and placed in its processor group: created straight into its job where the
+/// system allows (Windows 10 1607 and Server 2016 on), else created suspended and then put there by
+/// TrackSuspendedRun. False with GetLastError set when it could not be created or could not run;
+/// *pInfo is then zeroed and nothing of it is left.
+bool CreateRunInJob(char* pszCmdLine, BOOL bInheritHandles, DWORD dwFlags, const char* pszDirectory,
                     const STARTUPINFOA& startup, PROCESS_INFORMATION* pInfo);
 
 /// Puts a run whose process was created suspended into a job object of its own (where the

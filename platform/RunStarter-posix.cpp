@@ -38,11 +38,12 @@ public:
     bool StartsInTwoSteps() override { return false; }
 
     bool StartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
-                  STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) override {
+                  const char* pszDirectory, STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo,
+                  bool* pbHeld) override {
         *pbHeld = false;
         return CreateProcessA(nullptr, pszCmdLine, nullptr, nullptr, bInheritHandles ? TRUE : FALSE,
-                              dwFlags | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, pStartupInfo,
-                              pInfo) != FALSE;
+                              dwFlags | CREATE_NEW_PROCESS_GROUP, nullptr, pszDirectory,
+                              pStartupInfo, pInfo) != FALSE;
     }
 
     // A run here runs from its start.

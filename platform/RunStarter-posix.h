@@ -18,7 +18,8 @@ public:
     /// Whether StartRun holds its runs until ReleaseRun.
     virtual bool StartsInTwoSteps() = 0;
     virtual bool StartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
-                          STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) = 0;
+                          const char* pszDirectory, STARTUPINFOA* pStartupInfo,
+                          PROCESS_INFORMATION* pInfo, bool* pbHeld) = 0;
     virtual HANDLE RunReadyHandle(const PROCESS_INFORMATION* pInfo) = 0;
     virtual bool ReleaseRun(PROCESS_INFORMATION* pInfo) = 0;
     virtual bool RequestRunEnd(const PROCESS_INFORMATION* pInfo) = 0;

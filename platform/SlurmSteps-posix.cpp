@@ -95,10 +95,11 @@ void ReleaseNode(int nNode) {
 }
 
 // srun's arguments (the first is srun's path) that run strProgram with args as one step on
-// node nNode, strProgram found there as execvp would find it (the node shares this file
-// system and gets this environment). The step's task is this program, which holds the
-// solver until the word to go comes through srun's standard input.
+// node nNode (in pszDirectory when not null), strProgram found there as execvp would find it (the
+// node shares this file system and gets this environment). The step's task is this program, which
+// holds the solver until the word to go comes through srun's standard input.
 std::vector<std::string> StepCommand(int nNode, const std::string& strProgram,
+                                     const char* pszDirectory,
                                      const std::vector<std::string>& args) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const std::size_t nIndex = static_cast<std::size_t>(nNode);
@@ -124,6 +125,8 @@ std::vector<std::string> StepCommand(int nNode, const std::string& strProgram,
             g_place.allocation.nMemPerNodeMb / std::max(1u, g_place.nodes[nIndex].nRoom);
         if (nShare != 0) command.push_back("--mem=" + std::to_string(nShare));
     }
+    // The folder is on the shared file system: the task starts there on the node.
+    if (pszDirectory != nullptr) command.push_back(std::string("--chdir=") + pszDirectory);
     command.push_back(g_place.strSelf);
     command.push_back(strProgram);
     command.insert(command.end(), args.begin(), args.end());
@@ -216,11 +219,11 @@ public:
         return g_place.allocation.nSlots;
     }
 
-    bool StartRun(char* pszCmdLine, bool, unsigned long dwFlags, STARTUPINFOA* pStartupInfo,
-                  PROCESS_INFORMATION* pInfo, bool* pbHeld) override {
+    bool StartRun(char* pszCmdLine, bool, unsigned long dwFlags, const char* pszDirectory,
+                  STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) override {
         *pbHeld = false;
         try {
-            return Start(pszCmdLine, dwFlags, pStartupInfo, pInfo, pbHeld);
+            return Start(pszCmdLine, dwFlags, pszDirectory, pStartupInfo, pInfo, pbHeld);
         } catch (const std::bad_alloc&) {
             return Fail(ERROR_NOT_ENOUGH_MEMORY);
         }
@@ -325,8 +328,8 @@ private:
         return true;
     }
 
-    static bool Start(char* pszCmdLine, unsigned long dwFlags, STARTUPINFOA* pStartupInfo,
-                      PROCESS_INFORMATION* pInfo, bool* pbHeld) {
+    static bool Start(char* pszCmdLine, unsigned long dwFlags, const char* pszDirectory,
+                      STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) {
         std::vector<std::string> args = SplitCommandLine(pszCmdLine);
         if (args.empty()) return Fail(ERROR_INVALID_PARAMETER);
         // The solver's niceness is set on the node; srun itself relays its output.
@@ -351,8 +354,12 @@ private:
         } hold{run.nNode};
 
         CHILDREQUEST request;
-        request.args =
-            StepCommand(run.nNode, args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+        // In a folder of its own, a relative path of the program would be read from there.
+        std::string strProgram = args[0];
+        if (pszDirectory != nullptr && strProgram.find('/') != std::string::npos)
+            strProgram = strResolved;
+        request.args = StepCommand(run.nNode, strProgram, pszDirectory,
+                                   std::vector<std::string>(args.begin() + 1, args.end()));
         request.candidates = {request.args[0]};
         // Two pipes: srun's prolog reports the step's id on one (kept open across exec, above
         // the standard handles); the other is srun's standard input, which srun passes on to
