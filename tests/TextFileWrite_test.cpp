@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -210,6 +211,39 @@ TEST_F(TextFileWriteTest, SetValueIsWrittenBackOnDestruction) {
     EXPECT_EQ(reread.GetValue(2, TF_STRING, &strMesh), 1);
     EXPECT_STREQ(strMesh.GetString(), "out file.dat");
     EXPECT_EQ(reread.GetMarkedLine(nullptr), 4);
+}
+
+// A copy of the store for another file: written as the write-back would write it, from a
+// store whose file was closed, and never written back to the original.
+TEST_F(TextFileWriteTest, WriteCopyWritesTheStoreElsewhereAndLeavesTheFile) {
+    const std::string path = Path("solver.inp");
+    const std::string original =
+        "\xEF\xBB\xBF# input\r\n0.5  // wavelength$\n\n" + kEndMark + "\nafter the end mark\n";
+    WriteWholeFile(path, original);
+    {
+        CTextFile file(path.c_str(), CFile::modeRead | CFile::typeText);
+        file.Close();
+        for (const double dValue : {1.25, 2.5}) {
+            ASSERT_EQ(file.SetValue(1, TF_REAL, &dValue), 1);
+            const std::string copy = Path(dValue == 1.25 ? "copy1.inp" : "copy2.inp");
+            CFileException error;
+            EXPECT_EQ(file.WriteCopy(copy.c_str(), &error), 1);
+            EXPECT_EQ(ReadWholeFile(copy),
+                      AsWritten("\xEF\xBB\xBF# input\n" +
+                                std::string(dValue == 1.25 ? "1.250000" : "2.500000") +
+                                "  // wavelength$\n"));
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(path), original);
+
+    // A copy that cannot be made says why and leaves nothing.
+    CTextFile file(path.c_str(), CFile::modeRead | CFile::typeText);
+    CFileException error;
+    const std::string missing = Path("no such folder") + "/copy.inp";
+    EXPECT_EQ(file.WriteCopy(missing.c_str(), &error), 0);
+    EXPECT_NE(error.m_cause, CFileException::none);
+    EXPECT_GT(error.m_lOsError, 0);
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(TextFileWriteTest, SetValueOutsideTheLinesChangesNothing) {

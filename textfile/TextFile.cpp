@@ -1,5 +1,6 @@
 // CTextFile: loading, the line operations and the write-back.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -108,6 +109,43 @@ CTextFile::~CTextFile() {
 int CTextFile::WriteBack() { return WriteStore(true); }
 
 int CTextFile::StageWriteBack() { return WriteStore(false); }
+
+int CTextFile::WriteCopy(const char* pszFileName, CFileException* pError) const {
+    CFileException error(CFileException::invalidFile, -1, pszFileName ? pszFileName : "");
+    // A partial store would give the copy the file's first lines as if they were all.
+    if (!m_bLoadIncomplete) {
+        CStdioFile copy;
+        bool bOpened = false;
+        try {
+            bOpened = copy.Open(pszFileName, CFile::modeCreate | CFile::modeWrite | CFile::typeText,
+                                &error);
+            if (bOpened) {
+                if (m_bByteOrderMark) copy.WriteString(kByteOrderMark);
+                static const CString strLineEnd("\n"), strMarkedLineEnd("$\n");
+                for (int i = 0; i < m_nLines; ++i) {
+                    copy.WriteString(m_aLines[i]);
+                    copy.WriteString(i == m_nMarkedLine ? strMarkedLineEnd : strLineEnd);
+                }
+                copy.Close();
+                return 1;
+            }
+        } catch (const CFileException& thrown) {
+            error = thrown;
+        } catch (const CMemoryException&) {
+            error = CFileException(CFileException::genericException, -1, pszFileName);
+        }
+        if (copy.IsOpen()) {
+            try {
+                copy.Close();
+            } catch (const CFileException&) {
+            }
+        }
+        // Only what this call made goes: a file it could not open is someone else's.
+        if (bOpened) std::remove(pszFileName);
+    }
+    if (pError != nullptr) *pError = error;
+    return 0;
+}
 
 int CTextFile::CanWriteBack() const { return IsOpen() && !m_bLoadIncomplete ? 1 : 0; }
 

@@ -91,6 +91,15 @@ public:
     /// is then dropped, the file keeps the content it had, and the store is not written again
     /// until it changes.
     int StageWriteBack();
+    /// Writes the store into the file pszFileName, made or emptied, as the write-back would write
+    /// it (in text mode, the byte-order mark and the dollar mark kept), without flushing it
+    /// and without touching this file: a copy of the file's own, for instance after the store
+    /// was changed and the file closed (which leaves the store to read and change, with no
+    /// write-back). 1 on success; 0 with *pError (may be null) when the store was not loaded
+    /// whole or the copy could not be written (nothing is reported: the caller says what it
+    /// means; running out of memory gives genericException with m_lOsError -1). A copy that
+    /// failed is removed.
+    int WriteCopy(const char* pszFileName, CFileException* pError) const;
     /// 1 when the file is open and was loaded whole, so that a change can be written back; 0
     /// when it did not open, was closed, or loading ended on a failure (reported then).
     int CanWriteBack() const;
