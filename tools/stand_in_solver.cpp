@@ -33,6 +33,11 @@
 //                                writing its result (no core file); on Windows it ends as a
 //                                crash does, with the status 0xC0000005 as its exit code
 //     VELMOR_STANDIN_RESULT_DIR  directory for the result file (default: current directory)
+//     VELMOR_STANDIN_RESULT_NAME the result file's name instead, the same for every run (as
+//                                solvers with fixed output names have it)
+//     VELMOR_STANDIN_APPEND      when set to a file name, the run appends a line naming its
+//                                wavelength to that file of its current directory first (a
+//                                solver that writes into one of its inputs)
 //     VELMOR_STANDIN_MARK_START  when set, "started_<wavelength>_<index>.pid" in the result
 //                                directory holds the process id as soon as the run starts,
 //                                its plan (VELMOR_STANDIN_PLAN) already in force
@@ -412,6 +417,14 @@ int main(int argc, char** argv) {
         std::cerr << program << ": wavelength " << argv[1] << " (job " << argv[3]
                   << ") on standard error" << std::endl;
     const std::string line5 = InputLine5();
+    if (const char* appendTo = std::getenv("VELMOR_STANDIN_APPEND")) {
+        std::ofstream out(appendTo, std::ios::app);
+        out << "written by the run of " << argv[1] << "\n";
+        if (!out.flush()) {
+            std::cerr << program << ": cannot append to " << appendTo << "\n";
+            return 3;
+        }
+    }
 
     int exitCode = behaviour.exitCode;
     if (runMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
@@ -451,8 +464,10 @@ int main(int argc, char** argv) {
         content << "slurm_step: " << slurmJob << "." << slurmStep << "\n";
     if (slurmNode != nullptr) content << "slurm_node: " << slurmNode << "\n";
 
-    const std::string name =
-        "result_" + FileNamePart(argv[1]) + "_" + FileNamePart(argv[3]) + ".txt";
+    const char* fixedName = std::getenv("VELMOR_STANDIN_RESULT_NAME");
+    const std::string name = fixedName != nullptr ? std::string(fixedName)
+                                                  : "result_" + FileNamePart(argv[1]) + "_" +
+                                                        FileNamePart(argv[3]) + ".txt";
     if (!WriteAtomically(dir, name, content.str())) {
         std::cerr << program << ": cannot write " << (dir / name).string() << "\n";
         return 3;
