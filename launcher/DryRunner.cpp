@@ -2,6 +2,7 @@
 #include "DryRunner.h"
 
 #include <cstdio>
+#include <string>
 
 #include "Console.h"
 
@@ -10,8 +11,12 @@ CDryRunner::~CDryRunner() {
 }
 
 bool CDryRunner::Release(PROCJOB* pJob, unsigned long*) {
-    // Flushed once at the end: a long list prints at the speed of the stream.
-    SayOnStdout(pJob->pszCmdLine, false);
+    // Flushed once at the end: a long list prints at the speed of the stream. A run's folder
+    // follows its command line after a tab, which no command line of ours ends with.
+    if (pJob->pszDirectory != nullptr)
+        SayOnStdout(std::string(pJob->pszCmdLine) + "\t" + pJob->pszDirectory, false);
+    else
+        SayOnStdout(pJob->pszCmdLine, false);
     m_bPrinted = true;
     return true;
 }

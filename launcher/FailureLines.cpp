@@ -23,6 +23,8 @@ void CFailureLines::TryEnded(const TRYOUTCOME& outcome, const CScheduler&) {
     const std::string strCmdLine = outcome.pJob->pszCmdLine;
     if (!outcome.bStarted) {
         const unsigned long dwError = outcome.pJob->dwStartError;
+        // Its runner said why already ("cannot prepare ...").
+        if (dwError == RUNNER_ERROR_NOT_PREPARED) return;
         SayOnStdout("cannot start " + strCmdLine + ": " +
                     (dwError == ERROR_NOT_ENOUGH_MEMORY ? std::string("not enough memory")
                                                         : PlatformErrorText(dwError)));

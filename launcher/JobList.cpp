@@ -32,8 +32,17 @@ PROCJOB* CreateJob(bool bHide, const char* pszProgram, const char* pszCmdLine, v
     return pJob;
 }
 
+bool SetJobDirectory(PROCJOB* pJob, const char* pszDirectory) {
+    char* pszCopy = DuplicateString(pszDirectory);
+    if (pszCopy == nullptr) return false;
+    std::free(pJob->pszDirectory);
+    pJob->pszDirectory = pszCopy;
+    return true;
+}
+
 void DestroyJob(PROCJOB* pJob) {
     if (pJob == nullptr) return;
+    std::free(pJob->pszDirectory);
     std::free(pJob->pszProgram);
     std::free(pJob->pszCmdLine);
     std::free(pJob->pExtra1);

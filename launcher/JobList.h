@@ -32,6 +32,8 @@ struct PROCJOB {
     PROCESS_INFORMATION procInfo;  // filled by process creation; all zero before
     void* pExtra1;                 // owned heap block or null, released by DestroyJob
     void* pExtra2;                 // the same
+    char* pszDirectory;            // owned: the run's own folder, its current directory; null:
+                                   // the launcher's
     int nIndex;                    // 0-based position of the wavelength in the list
     float fWavelength;             // the job's wavelength in single precision
     // The current try, kept by the scheduler for retries, time limits and the job log.
@@ -63,6 +65,9 @@ struct JOBLIST {
 /// (hidden window when bHide). Null when memory runs out (nothing is leaked).
 PROCJOB* CreateJob(bool bHide, const char* pszProgram, const char* pszCmdLine, void* pExtra1,
                    void* pExtra2);
+/// Gives the job its own folder (a copy of pszDirectory). False when memory runs out; the job
+/// keeps the folder it had.
+bool SetJobDirectory(PROCJOB* pJob, const char* pszDirectory);
 /// Releases the job's strings, extra blocks and the record; null does nothing.
 /// Handles in procInfo are not closed.
 void DestroyJob(PROCJOB* pJob);

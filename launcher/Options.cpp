@@ -10,6 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "CommandLineText.h"
+#include "Placeholders.h"
+
 #ifndef RUNMULTIPROC_VERSION
 #define RUNMULTIPROC_VERSION "unknown"
 #endif
@@ -29,6 +32,9 @@ enum class OPTION_ID {
     OutputDir,
     Progress,
     Local,
+    RunDirs,
+    CopyInputs,
+    Template,
     Help,
     Version,
 };
@@ -53,6 +59,9 @@ const OPTIONDEF kOptions[] = {
     {"output-dir", 0, true, OPTION_ID::OutputDir},
     {"progress", 0, false, OPTION_ID::Progress},
     {"local", 0, false, OPTION_ID::Local},
+    {"run-dirs", 0, true, OPTION_ID::RunDirs},
+    {"copy-inputs", 0, false, OPTION_ID::CopyInputs},
+    {"template", 0, true, OPTION_ID::Template},
     {"help", 'h', false, OPTION_ID::Help},
     {"version", 0, false, OPTION_ID::Version},
 };
@@ -61,9 +70,11 @@ const OPTIONDEF kOptions[] = {
 constexpr std::size_t kMaxShown = 40;
 
 const char kUsage[] =
-    "Usage: runmultiproc [OPTION]...\n"
+    "Usage: runmultiproc [OPTION]... [-- PROGRAM [ARG]...]\n"
     "Without options, runs the solver once per wavelength of \"wavelengths.txt\" in the\n"
-    "current directory, one run per processor at a time.\n"
+    "current directory, one run per processor at a time. A command after \"--\" runs\n"
+    "instead of the solver, with {} (the wavelength), {wavelength}, {index}, {seq} and\n"
+    "{dir} (the run's folder) replaced in each argument; {{ and }} are literal braces.\n"
     "\n"
     "  -j, --jobs N           at most N solvers at once (default: one per processor)\n"
     "      --joblog FILE      write a line per try into FILE (afresh unless resuming)\n"
@@ -77,11 +88,18 @@ const char kUsage[] =
     "      --output-dir DIR   write run <Seq>'s output to DIR/<Seq>.out and DIR/<Seq>.err\n"
     "      --progress         show a status line on standard error\n"
     "      --local            run the solvers here, not as steps of a Slurm allocation\n"
+    "      --run-dirs DIR     run <Seq> in a folder of its own under DIR, with its own\n"
+    "                         copies of the control and solver input files\n"
+    "      --copy-inputs      copy the sweep folder's other files into each run's folder\n"
+    "                         (default: link them)\n"
+    "      --template FILE    copy FILE into each run's folder, placeholders replaced\n"
+    "                         (more than once for several files)\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
     "Exit status: 0 every run succeeded, 1 a run failed or the solver input file could not\n"
-    "             be written, 2 usage error or unusable job log or output directory,\n"
+    "             be written, 2 usage error or unusable job log, output directory, run\n"
+    "             folder or template,\n"
     "             128+N interrupted by signal N (130: Ctrl-C).\n";
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -176,7 +194,12 @@ OPTIONS_RESULT ParseOptions(int argc, const char* const* argv) {
     // order decides; only the ties between options wait for the end of the line.
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
-        if (bOptionsEnded || strArg.size() < 2 || strArg[0] != '-')
+        if (bOptionsEnded) {
+            // Everything after "--" is the command, options of the launcher's or not.
+            settings.command.push_back(strArg);
+            continue;
+        }
+        if (strArg.size() < 2 || strArg[0] != '-')
             return UsageError("unexpected argument '" + Shown(strArg) + "'");
         if (strArg == "--") {
             bOptionsEnded = true;
@@ -274,6 +297,17 @@ OPTIONS_RESULT ParseOptions(int argc, const char* const* argv) {
             case OPTION_ID::Local:
                 settings.bLocal = true;
                 break;
+            case OPTION_ID::RunDirs:
+                if (strValue.empty()) return UsageError(strName + ": the directory name is empty");
+                settings.strRunDirs = strValue;
+                break;
+            case OPTION_ID::CopyInputs:
+                settings.bCopyInputs = true;
+                break;
+            case OPTION_ID::Template:
+                if (strValue.empty()) return UsageError(strName + ": the file name is empty");
+                settings.templates.push_back(strValue);
+                break;
             case OPTION_ID::Help:
                 return Outcome(OPTIONS_OUTCOME::Help);
             case OPTION_ID::Version:
@@ -288,6 +322,26 @@ OPTIONS_RESULT ParseOptions(int argc, const char* const* argv) {
         return UsageError("--resume needs --joblog");
     if (settings.bResumeFailed && settings.strJobLog.empty())
         return UsageError("--resume-failed needs --joblog");
+
+    if (settings.bSecondSolver && !settings.command.empty())
+        return UsageError("--second-solver and a command after '--' cannot be used together");
+    // Both give each run a file of its own: there is no folder to put it in without one.
+    if (settings.bCopyInputs && settings.strRunDirs.empty())
+        return UsageError("--copy-inputs needs --run-dirs");
+    if (!settings.templates.empty() && settings.strRunDirs.empty())
+        return UsageError("--template needs --run-dirs");
+    std::string strProgram;
+    if (!settings.command.empty() && !QuoteProgram(settings.command[0], &strProgram))
+        return UsageError("the program name '" + Shown(settings.command[0]) +
+                          "' holds a double quote, which no command line can carry");
+    for (std::size_t i = 0; i < settings.command.size(); ++i) {
+        std::string strError;
+        if (!CheckPlaceholders(settings.command[i], !settings.strRunDirs.empty(), &strError,
+                               nullptr))
+            return UsageError((i == 0 ? std::string("the program")
+                                      : "argument " + std::to_string(i) + " of the command") +
+                              ": " + strError);
+    }
 
     OPTIONS_RESULT result = Outcome(OPTIONS_OUTCOME::Run);
     result.settings = settings;

@@ -63,14 +63,18 @@ bool CProcessRunner::ReserveWaitRoom(std::size_t nRuns) {
 
 bool CProcessRunner::OpenRunStreams(const PROCJOB* pJob, HANDLE* ahStreams) const {
     ahStreams[0] = ahStreams[1] = ahStreams[2] = nullptr;
+    // Without --output-dir a run with a folder of its own keeps its output there; each try has
+    // a fresh folder, so nothing is appended.
+    const bool bInRunFolder = m_strOutputDir.empty();
     const std::string strBase =
-        m_strOutputDir + PLATFORM_PATH_SEPARATOR + std::to_string(pJob->nIndex + 1);
-    const bool bRetry = pJob->nTries > 1;
-    const char* const apszSuffix[] = {".out", ".err"};
+        bInRunFolder ? std::string(pJob->pszDirectory) + PLATFORM_PATH_SEPARATOR
+                     : m_strOutputDir + PLATFORM_PATH_SEPARATOR + std::to_string(pJob->nIndex + 1);
+    const bool bRetry = pJob->nTries > 1 && !bInRunFolder;
+    const char* const apszSuffix[][2] = {{".out", ".err"}, {kRunOutputName, kRunErrorName}};
     for (int i = 0; i < 2; ++i) {
         // A retry's output follows the earlier tries', after a line that tells them apart.
         ahStreams[i + 1] = PlatformOpenRunOutput(
-            strBase + apszSuffix[i], bRetry,
+            strBase + apszSuffix[bInRunFolder ? 1 : 0][i], bRetry,
             bRetry ? "runmultiproc: try " + std::to_string(pJob->nTries) + " follows" : "");
         if (ahStreams[i + 1] == nullptr) break;
     }
@@ -86,7 +90,7 @@ bool CProcessRunner::Create(PROCJOB* pJob, bool* pbHeld, unsigned long* pdwError
     DWORD dwFlags = kCreationFlags;
     HANDLE ahStreams[3] = {};
     STARTUPINFOA& startup = pJob->startupInfo;
-    if (!m_strOutputDir.empty()) {
+    if (!m_strOutputDir.empty() || pJob->pszDirectory != nullptr) {
         if (!OpenRunStreams(pJob, ahStreams)) {
             *pdwError = GetLastError();
             return false;
@@ -101,7 +105,7 @@ bool CProcessRunner::Create(PROCJOB* pJob, bool* pbHeld, unsigned long* pdwError
     // Only this run's handles are inheritable while it is created (one thread creates every
     // run), and the launcher closes its copies at once, so no later run inherits them.
     const bool bCreated = PlatformStartRun(pJob->pszCmdLine, ahStreams[0] != nullptr, dwFlags,
-                                           &startup, &pJob->procInfo, pbHeld);
+                                           &startup, &pJob->procInfo, pbHeld, pJob->pszDirectory);
     const DWORD dwError = GetLastError();
     CloseStreams(ahStreams);
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nullptr;

@@ -10,9 +10,15 @@
 #include "Kernel.h"
 #include "Runner.h"
 
+/// The files of a run's folder that take its standard output and error, where --output-dir
+/// does not send them elsewhere.
+constexpr const char* kRunOutputName = "stdout.txt";
+constexpr const char* kRunErrorName = "stderr.txt";
+
 class CProcessRunner : public IRunner {
 public:
-    /// strOutputDir: where each run's output goes; empty: where the launcher's goes.
+    /// strOutputDir: where each run's output goes; empty: into the run's folder where it has
+    /// one, else where the launcher's goes.
     explicit CProcessRunner(std::string strOutputDir);
     ~CProcessRunner() override;
     CProcessRunner(const CProcessRunner&) = delete;

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Console.h"
@@ -19,7 +21,10 @@
 #include "OutputDir.h"
 #include "PathSeparator.h"
 #include "ProcessRunner.h"
+#include "RunCommand.h"
 #include "RunControl.h"
+#include "RunFolderRunner.h"
+#include "RunFolders.h"
 #include "SolverInput.h"
 #include "StatusLine.h"
 #include "Summary.h"
@@ -48,10 +53,15 @@ constexpr std::size_t kTypicalArgumentsLength = 32;
 // What one job holds until the run ends: its wavelength, its record and list node, and the
 // copies of the program name and the command line. A list whose jobs would need more than
 // the machine has is refused before anything is allocated for it.
-std::size_t MaxJobs(const CString& strProgram) {
-    const std::size_t nProgram = static_cast<std::size_t>(strProgram.GetLength()) + 1;
+std::size_t MaxJobs(const CString& strProgram, const RUNSETTINGS& settings) {
+    std::size_t nProgram = static_cast<std::size_t>(strProgram.GetLength()) + 1;
+    std::size_t nArguments = kTypicalArgumentsLength;
+    for (const std::string& strArg : settings.command) nArguments += strArg.size() + 1;
+    // A run's folder: DIR, its bucket and its own name.
+    const std::size_t nDirectory =
+        settings.strRunDirs.empty() ? 0 : settings.strRunDirs.size() + kTypicalArgumentsLength;
     const std::size_t nPerJob = sizeof(double) + sizeof(PROCJOB) + sizeof(JOBNODE) + nProgram +
-                                nProgram + kTypicalArgumentsLength + 4 * kHeapBlockOverhead;
+                                nProgram + nArguments + nDirectory + 5 * kHeapBlockOverhead;
     const std::uint64_t nJobs = PlatformMemoryLimit() / nPerJob;
     return nJobs > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(nJobs);
 }
@@ -123,12 +133,27 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     if (!strWhere.empty()) NoteOnStderr(strWhere);
     m_nMaxProcs = PlatformRunSlots(settings.nJobs);
     m_nLaunchDelay = kLaunchDelayMs;
-    const CString strProgram = settings.bSecondSolver ? "velmor_dubrak.exe" : "velmor_tarsin.exe";
+    const CString strProgram = !settings.command.empty() ? settings.command[0].c_str()
+                               : settings.bSecondSolver  ? "velmor_dubrak.exe"
+                                                         : "velmor_tarsin.exe";
 
     CWavelengthList wavelengths;
-    m_bListRefused = !wavelengths.Read(kWavelengthFileName, MaxJobs(strProgram));
+    m_bListRefused = !wavelengths.Read(kWavelengthFileName, MaxJobs(strProgram, settings));
     const unsigned int numTask = static_cast<unsigned int>(std::max(wavelengths.GetCount(), 0));
 
+    // Every run's folder gets the same files: read once, and a template that cannot be used
+    // stops the sweep before any file is made.
+    std::unique_ptr<CRunFolders> folders;
+    if (!settings.strRunDirs.empty()) {
+        folders = std::make_unique<CRunFolders>();
+        std::string strError;
+        if (!folders->Open(settings, ControlFilePath().GetString(), settings.command.empty(),
+                           wavelengths, &strError)) {
+            NoteOnStderr(strError);
+            m_bFilesUnusable = true;
+            return false;
+        }
+    }
     // Before any file is rewritten: an output directory or a log that cannot be used stops
     // the sweep unstarted.
     if (!OpenSweepFiles(settings)) {
@@ -144,13 +169,19 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     }
 
     JOBLIST todo = {};
-    const unsigned int nSkipped = PrepareJobs(settings, strProgram, wavelengths, &todo);
+    const unsigned int nSkipped =
+        PrepareJobs(settings, strProgram, wavelengths, folders.get(), &todo);
     if (nSkipped != 0)
         NoteOnStderr(settings.strJobLog, std::to_string(nSkipped) + " of " +
                                              std::to_string(numTask) +
                                              " runs are done already; they do not run again");
 
-    Schedule(settings, numTask - nSkipped, &todo, &runner);
+    if (folders) {
+        CRunFolderRunner folderRunner(runner, *folders);
+        Schedule(settings, numTask - nSkipped, &todo, &folderRunner);
+    } else {
+        Schedule(settings, numTask - nSkipped, &todo, &runner);
+    }
     m_jobLog.Close();
     return true;
 }
@@ -176,57 +207,68 @@ bool CRunMultiProc::OpenSweepFiles(const RUNSETTINGS& settings) {
 }
 
 unsigned int CRunMultiProc::PrepareJobs(const RUNSETTINGS& settings, const CString& strProgram,
-                                        const CWavelengthList& wavelengths, JOBLIST* pTodo) {
+                                        const CWavelengthList& wavelengths,
+                                        const CRunFolders* pFolders, JOBLIST* pTodo) {
     const CString strControlFile = ControlFilePath();
     const int numTask = wavelengths.GetCount();
-    // A dry run only reads: it neither rewrites nor holds a file for writing.
-    CTextFile fctr(strControlFile, settings.bDryRun ? kReadOnlyMode : kParameterFileMode);
+    // With folders of their own the sweep folder is only read: each run gets its own copy. A
+    // command of the user's own may need no control file; without one nothing is rewritten.
+    // A dry run only reads too: it neither rewrites nor holds a file for writing.
+    const bool bRewrite =
+        pFolders == nullptr &&
+        (settings.command.empty() || std::filesystem::exists(strControlFile.GetString()));
+    std::optional<CTextFile> fctr;
+    if (bRewrite)
+        fctr.emplace(strControlFile, settings.bDryRun ? kReadOnlyMode : kParameterFileMode);
     CString input_file;
     // A control file that opened but names nothing would otherwise only show as an empty
     // path in each job's message.
-    if (!fctr.GetValue(0, TF_STRING, &input_file) && fctr.IsOpen() && numTask > 0)
+    if (fctr && !fctr->GetValue(0, TF_STRING, &input_file) && fctr->IsOpen() && numTask > 0)
         NoteOnStderr(strControlFile.GetString(),
                      "its first line names no solver input file in single quotes; "
                      "no wavelength is written");
     CSolverInput solverInput(input_file);
+    const std::string strSolver = strProgram.GetString();
 
     unsigned int nSkipped = 0;
     for (int i = 0; i < numTask; ++i) {
         // An interrupt stops the preparing too; the file holds the last wavelength written.
         if (PlatformInterruptCount(nullptr) != 0) break;
         const double flWvl = wavelengths.GetAt(i);
-        CString strCmdLine;
-        strCmdLine.Format("%f %d %d", flWvl, 0, i - numTask);
-        strCmdLine = strProgram + " " + strCmdLine;
+        const std::string strDir = pFolders != nullptr ? pFolders->FolderOf(i + 1) : "";
+        const PLACEHOLDERVALUES values = RunPlaceholders(i, numTask, flWvl, strDir);
+        const RUNCOMMAND command = settings.command.empty() ? SolverCommand(strSolver, values)
+                                                            : UserCommand(settings.command, values);
 
         // A run that an earlier sweep finished is neither prepared nor run again.
-        if (m_earlierRuns.IsDone(i, strCmdLine.GetString())) {
+        if (m_earlierRuns.IsDone(i, command.strCmdLine.c_str())) {
             ++nSkipped;
             continue;
         }
-        if (!settings.bDryRun) solverInput.Prepare(flWvl);
+        if (!settings.bDryRun && fctr) solverInput.Prepare(flWvl);
 
-        PROCJOB* pJob = CreateJob(settings.bHidden, strProgram, strCmdLine, nullptr, nullptr);
+        PROCJOB* pJob = CreateJob(settings.bHidden, command.strProgram.c_str(),
+                                  command.strCmdLine.c_str(), nullptr, nullptr);
         if (pJob != nullptr) {
             pJob->nIndex = i;
             pJob->fWavelength = static_cast<float>(flWvl);
         }
-        if (pJob == nullptr || !JobListAdd(pTodo, pJob)) {
+        if (pJob == nullptr || (!strDir.empty() && !SetJobDirectory(pJob, strDir.c_str())) ||
+            !JobListAdd(pTodo, pJob)) {
             DestroyJob(pJob);
-            SayOnStdout("cannot prepare " + std::string(strCmdLine.GetString()) +
-                        ": not enough memory");
+            SayOnStdout("cannot prepare " + command.strCmdLine + ": not enough memory");
             ++m_nPrepareFailures;
         }
     }
     // The last wavelength is on the disk before the first solver starts.
     solverInput.Finish();
     m_nUnwrittenRuns = solverInput.GetWriteFailures();
-    if (fctr.IsOpen()) fctr.Close();
+    if (fctr && fctr->IsOpen()) fctr->Close();
     return nSkipped;
 }
 
 void CRunMultiProc::Schedule(const RUNSETTINGS& settings, unsigned int nRuns, JOBLIST* pTodo,
-                             CProcessRunner* pRunner) {
+                             IRunner* pRunner) {
     CSystemClock clock;
     CPlatformInterrupts interrupts;
     JOBLIST work = {}, done = {};
@@ -249,8 +291,9 @@ void CRunMultiProc::Schedule(const RUNSETTINGS& settings, unsigned int nRuns, JO
         if (settings.bProgress) {
             // In place only where no solver writes into the same terminal: its lines would be
             // drawn over. Otherwise a line each time a run ends.
-            const bool bRunsWriteHere =
-                PlatformRunsShareTerminal() && !settings.bHidden && settings.strOutputDir.empty();
+            const bool bRunsWriteHere = PlatformRunsShareTerminal() && !settings.bHidden &&
+                                        settings.strOutputDir.empty() &&
+                                        settings.strRunDirs.empty();
             statusLine =
                 std::make_unique<CStatusLine>(stderr, PlatformStderrIsTerminal() && !bRunsWriteHere,
                                               PlatformStderrColumns(), m_nPrepareFailures);

@@ -10,7 +10,8 @@
 #include "Scheduler.h"
 #include "WavelengthList.h"
 
-class CProcessRunner;
+class CRunFolders;
+class IRunner;
 
 class CRunMultiProc {
 public:
@@ -45,13 +46,15 @@ protected:
     /// Makes the output directory and reads back and opens the job log, as settings ask;
     /// false (said on standard error) when one cannot be used.
     bool OpenSweepFiles(const RUNSETTINGS& settings);
-    /// Writes each wavelength into the solver input file and puts a job for each run that is
+    /// Writes each wavelength into the solver input file (unless each run has a folder of its
+    /// own, pFolders) and puts a job for each run that is
     /// still to run onto *pTodo; returns how many runs an earlier sweep had done already.
     unsigned int PrepareJobs(const RUNSETTINGS& settings, const CString& strProgram,
-                             const CWavelengthList& wavelengths, JOBLIST* pTodo);
+                             const CWavelengthList& wavelengths, const CRunFolders* pFolders,
+                             JOBLIST* pTodo);
     /// Runs the jobs of *pTodo: printing their command lines for a dry run, else starting them.
     void Schedule(const RUNSETTINGS& settings, unsigned int nRuns, JOBLIST* pTodo,
-                  CProcessRunner* pRunner);
+                  IRunner* pRunner);
 
     unsigned int m_nMaxProcs;         // most solver processes that run at once
     int m_nLaunchDelay;               // milliseconds of pause before each process start

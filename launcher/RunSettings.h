@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct RUNSETTINGS {
     unsigned int nJobs = 0;      // most solvers at once; 0: the processor count
@@ -16,4 +17,10 @@ struct RUNSETTINGS {
     std::string strOutputDir;    // each run's output into <dir>/<Seq>.out and .err; empty: none
     bool bProgress = false;      // a status line on standard error
     bool bLocal = false;         // run the solvers on this machine wherever they would go else
+    std::string strRunDirs;      // each run works in a folder of its own under it; empty: none
+    bool bCopyInputs = false;    // the sweep folder's files copied into each run's, not linked
+    std::vector<std::string> templates;  // files copied into each run's folder, placeholders
+                                         // replaced
+    std::vector<std::string> command;    // the program and its arguments after "--"; empty: the
+                                         // fixed solver
 };

@@ -26,6 +26,10 @@ struct WAITRESULT {
     unsigned long dwError = 0;  // FAILED: why the wait failed
 };
 
+/// A try's dwStartError when what the run needs could not be made before its start (its own
+/// folder): the runner has said why already. Apart from the platform's codes.
+constexpr unsigned long RUNNER_ERROR_NOT_PREPARED = 0x20000100ul;
+
 class IRunner {
 public:
     enum PREPARED { PREPARE_FAILED, PREPARE_NOTHING_MADE, PREPARE_HELD };

@@ -29,6 +29,12 @@ RUNSETTINGS Settings(const std::function<void(RUNSETTINGS&)>& change = {}) {
     return settings;
 }
 
+std::string Joined(const std::vector<std::string>& args) {
+    std::string str;
+    for (const std::string& arg : args) str += " [" + arg + "]";
+    return str;
+}
+
 std::string Describe(const RUNSETTINGS& s) {
     return "jobs=" + std::to_string(s.nJobs) + " joblog='" + s.strJobLog +
            "' resume=" + std::to_string(s.bResume) +
@@ -36,7 +42,9 @@ std::string Describe(const RUNSETTINGS& s) {
            " retries=" + std::to_string(s.nRetries) + " timeout=" + std::to_string(s.fTimeout) +
            " second=" + std::to_string(s.bSecondSolver) + " hidden=" + std::to_string(s.bHidden) +
            " dry-run=" + std::to_string(s.bDryRun) + " output-dir='" + s.strOutputDir +
-           "' progress=" + std::to_string(s.bProgress) + " local=" + std::to_string(s.bLocal);
+           "' progress=" + std::to_string(s.bProgress) + " local=" + std::to_string(s.bLocal) +
+           " run-dirs='" + s.strRunDirs + "' copy-inputs=" + std::to_string(s.bCopyInputs) +
+           " templates=" + Joined(s.templates) + " command=" + Joined(s.command);
 }
 
 bool Same(const RUNSETTINGS& a, const RUNSETTINGS& b) {
@@ -44,13 +52,8 @@ bool Same(const RUNSETTINGS& a, const RUNSETTINGS& b) {
            a.bResumeFailed == b.bResumeFailed && a.nRetries == b.nRetries &&
            a.fTimeout == b.fTimeout && a.bSecondSolver == b.bSecondSolver &&
            a.bHidden == b.bHidden && a.bDryRun == b.bDryRun && a.strOutputDir == b.strOutputDir &&
-           a.bProgress == b.bProgress && a.bLocal == b.bLocal;
-}
-
-std::string Joined(const std::vector<std::string>& args) {
-    std::string str;
-    for (const std::string& arg : args) str += " [" + arg + "]";
-    return str;
+           a.bProgress == b.bProgress && a.bLocal == b.bLocal && a.strRunDirs == b.strRunDirs &&
+           a.bCopyInputs == b.bCopyInputs && a.templates == b.templates && a.command == b.command;
 }
 
 TEST(OptionsTest, AcceptedLinesGiveTheirSettings) {
@@ -91,6 +94,23 @@ TEST(OptionsTest, AcceptedLinesGiveTheirSettings) {
              s.bHidden = true;
              s.bDryRun = true;
          })},
+        {{"--run-dirs", "runs", "--copy-inputs", "--template", "a.nec", "--template=b.in"},
+         Settings([](RUNSETTINGS& s) {
+             s.strRunDirs = "runs";
+             s.bCopyInputs = true;
+             s.templates = {"a.nec", "b.in"};
+         })},
+        // The command keeps what looks like the launcher's options, blanks and braces.
+        {{"-j", "2", "--", "nec2c", "-i", "{}.nec", "--jobs", "a b", "{{x}}"},
+         Settings([](RUNSETTINGS& s) {
+             s.nJobs = 2;
+             s.command = {"nec2c", "-i", "{}.nec", "--jobs", "a b", "{{x}}"};
+         })},
+        {{"--run-dirs=r", "--", "/opt/my solver", "{dir}/out", "{seq}", "{index}", "{wavelength}"},
+         Settings([](RUNSETTINGS& s) {
+             s.strRunDirs = "r";
+             s.command = {"/opt/my solver", "{dir}/out", "{seq}", "{index}", "{wavelength}"};
+         })},
         {{"--output-dir", "out"}, Settings([](RUNSETTINGS& s) { s.strOutputDir = "out"; })},
         {{"--output-dir=a=b"}, Settings([](RUNSETTINGS& s) { s.strOutputDir = "a=b"; })},
         {{"--output-dir", "-o"}, Settings([](RUNSETTINGS& s) { s.strOutputDir = "-o"; })},
@@ -129,7 +149,9 @@ TEST(OptionsTest, FirstProblemOrRequestInArgumentOrderDecides) {
         {{"--foo", "--help"}, OPTIONS_OUTCOME::UsageError, "'--foo'"},
         {{"-j", "0", "--version"}, OPTIONS_OUTCOME::UsageError, "'0'"},
         {{"-j", "x", "--timeout", "0"}, OPTIONS_OUTCOME::UsageError, "-j: 'x'"},
-        {{"--", "--help"}, OPTIONS_OUTCOME::UsageError, "unexpected argument '--help'"},
+        // After "--" all is the command, however it looks.
+        {{"--", "--help"}, OPTIONS_OUTCOME::Run, ""},
+        {{"--", "x", "{nope}", "--help"}, OPTIONS_OUTCOME::UsageError, "'{nope}'"},
     };
     for (const Row& row : rows) {
         OPTIONS_RESULT result = Parse(row.args);
@@ -189,7 +211,21 @@ TEST(OptionsTest, RefusedLinesSayWhatIsWrongOnOneLine) {
         {{"-hj4"}, "unrecognized option '-hj4'"},
         {{"wavelengths.txt"}, "unexpected argument 'wavelengths.txt'"},
         {{"-"}, "unexpected argument '-'"},
-        {{"--dry-run", "--", "x"}, "unexpected argument 'x'"},
+        {{"--run-dirs"}, "option '--run-dirs' needs a value"},
+        {{"--run-dirs="}, "--run-dirs: the directory name is empty"},
+        {{"--template="}, "--template: the file name is empty"},
+        {{"--copy-inputs"}, "--copy-inputs needs --run-dirs"},
+        {{"--template", "t.in"}, "--template needs --run-dirs"},
+        {{"--second-solver", "--", "x"}, "cannot be used together"},
+        // Placeholders are checked before anything runs: a typo would run every run wrong.
+        {{"--", "solver", "{wavelenght}"},
+         "argument 1 of the command: unknown placeholder "
+         "'{wavelenght}'"},
+        {{"--", "{prog}"}, "the program: unknown placeholder '{prog}'"},
+        {{"--", "solver", "{dir}"}, "'{dir}' needs --run-dirs"},
+        {{"--", "solver", "a{b"}, "lone '{'"},
+        {{"--", "solver", "}"}, "lone '}'"},
+        {{"--", "so\"lver"}, "holds a double quote"},
         {{"line\nend"}, "unexpected argument 'line?end'"},
     };
     for (const Row& row : rows) {
@@ -203,12 +239,34 @@ TEST(OptionsTest, RefusedLinesSayWhatIsWrongOnOneLine) {
 
 TEST(OptionsTest, UsageNamesEveryOptionAndVersionNamesTheProject) {
     const std::string strUsage = UsageText();
-    EXPECT_EQ(strUsage.rfind("Usage: runmultiproc [OPTION]...\n", 0), 0u) << strUsage;
+    EXPECT_EQ(strUsage.rfind("Usage: runmultiproc [OPTION]... [-- PROGRAM [ARG]...]\n", 0), 0u)
+        << strUsage;
     EXPECT_EQ(strUsage.back(), '\n');
-    for (const char* psz :
-         {"-j, --jobs", "--joblog", "--resume", "--resume-failed", "--retries", "--timeout",
-          "--second-solver", "--hidden", "--dry-run", "-h, --help", "--version", "--output-dir DIR",
-          "--progress", "--local", "128+N", "\"wavelengths.txt\""})
+    for (const char* psz : {"-j, --jobs",
+                            "--joblog",
+                            "--resume",
+                            "--resume-failed",
+                            "--retries",
+                            "--timeout",
+                            "--second-solver",
+                            "--hidden",
+                            "--dry-run",
+                            "-h, --help",
+                            "--version",
+                            "--output-dir DIR",
+                            "--progress",
+                            "--local",
+                            "--run-dirs DIR",
+                            "--copy-inputs",
+                            "--template FILE",
+                            "{}",
+                            "{wavelength}",
+                            "{index}",
+                            "{seq}",
+                            "{dir}",
+                            "{{",
+                            "128+N",
+                            "\"wavelengths.txt\""})
         EXPECT_NE(strUsage.find(psz), std::string::npos) << psz;
 
     EXPECT_EQ(VersionText(), "runmultiproc " RUNMULTIPROC_VERSION "\n");

@@ -15,6 +15,7 @@ add_executable(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/NonRegularFiles_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Placeholders_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CommandLineText_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RunDirs_test.cpp
 )
 # The helper that writes the argv it was given, for command lines that must read back exactly.
 add_executable(launcher_print_args ${CMAKE_CURRENT_LIST_DIR}/helpers/print_args.cpp)
@@ -25,6 +26,7 @@ if(NOT WIN32)
     target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RunMultiProcLinux_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FaultTablePosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SolverInputPosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/RunDirsPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/JobLogPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/NonRegularFilesPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ResourceLimitsPosix_test.cpp

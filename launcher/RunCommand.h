@@ -1,0 +1,21 @@
+// The command line of a run: the fixed solver's, or the command after "--" with the run's
+// placeholders replaced.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Placeholders.h"
+
+struct RUNCOMMAND {
+    std::string strProgram;  // the program's name as given, also the window title
+    std::string strCmdLine;  // the whole command line, as run and as the job log holds it
+};
+
+/// The fixed solver strSolver's command line for the value: "<solver> <value> 0 <index>".
+RUNCOMMAND SolverCommand(const std::string& strSolver, const PLACEHOLDERVALUES& values);
+
+/// The command with every placeholder of the program and of each argument replaced, quoted so
+/// that the program reads back exactly these arguments. The command has passed
+/// CheckPlaceholders and QuoteProgram (Options).
+RUNCOMMAND UserCommand(const std::vector<std::string>& command, const PLACEHOLDERVALUES& values);
