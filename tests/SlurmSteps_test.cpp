@@ -208,6 +208,33 @@ TEST_F(SlurmSteps, TwoNodesTakeTheRunsByTurns) {
     EXPECT_EQ(2, MostAtOnce(runs));
 }
 
+// Folders of their own on the shared file system: made here before each step, the step's
+// solver working in its folder on its node, with its own input file and output files.
+TEST_F(SlurmSteps, TwoNodesRunInFoldersOfTheirOwn) {
+    if (!Succeeds("sinfo -h -p two -o %P | grep -q two"))
+        GTEST_SKIP() << "this Slurm has no two-node partition";
+    const ScopedEnv fixedName("VELMOR_STANDIN_RESULT_NAME", std::string("result.txt"));
+    const std::string inputBefore = Read("solver.inp");
+    const RunResult result = InAllocation("-p two -N2", "--joblog log --run-dirs runs");
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
+    std::set<std::string> hosts;
+    const char* const values[] = {"0.400000", "0.450000", "0.500000",
+                                  "0.550000", "0.600000", "0.650000"};
+    for (const auto& [seq, columns] : Log("log")) {
+        SCOPED_TRACE(seq);
+        const fs::path folder = caseDir_ / "runs" / "000" / ("00000" + std::to_string(seq));
+        const std::vector<std::string> lines = Lines(ReadWholeFile(folder / "result.txt"));
+        EXPECT_EQ(std::string(values[seq - 1]),
+                  Field(lines, "input_line5").value_or("").substr(0, 8));
+        EXPECT_EQ(columns[1], Field(lines, "slurm_node").value_or(""));
+        EXPECT_NE(ReadWholeFile(folder / "stdout.txt").find(values[seq - 1]), std::string::npos);
+        hosts.insert(columns[1]);
+    }
+    EXPECT_EQ(6u, Log("log").size());
+    EXPECT_EQ((std::set<std::string>{"n1", "n2"}), hosts);
+    EXPECT_EQ(inputBefore, Read("solver.inp"));
+}
+
 TEST_F(SlurmSteps, AnInterruptEndsTheRunningStepsGracefullyAndLeavesNoneBehind) {
     const ScopedEnv longRuns("VELMOR_STANDIN_MS", "120000");
     const ScopedEnv mark("VELMOR_STANDIN_MARK_START", "1");
