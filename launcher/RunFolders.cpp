@@ -8,12 +8,14 @@
 #include "RunFolders.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "Console.h"
 #include "ErrorText.h"
@@ -34,6 +36,8 @@ constexpr unsigned int kBucketDigits = 3;
 // sweep grows.
 constexpr unsigned int kMinDigits = 6;
 const char* const kPartSuffix = ".part";
+constexpr int kRenameAttempts = 40;
+constexpr std::chrono::milliseconds kRenamePause(25);
 const char* const kTrySuffix = ".try";
 
 std::string Message(const std::error_code& error) { return error.message(); }
@@ -122,12 +126,14 @@ bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strContro
         CString strInput;
         if (m_pControl->GetValue(0, TF_STRING, &strInput)) {
             const fs::path input(strInput.GetString());
-            // The copy goes to the same place in the run's folder, or to its top where the
-            // original lies outside the sweep folder; the control file's copy names it.
-            const fs::path copy = StaysInside(input) ? input.lexically_normal() : input.filename();
-            m_strInputName = copy.string();
+            // The copy goes to the same place in the run's folder, named as the control file
+            // names it, or to its top where the original lies outside the sweep folder; the
+            // control file's copy names it.
+            m_strInputName =
+                StaysInside(input) ? std::string(strInput.GetString()) : input.filename().string();
             const CString strCopyName(m_strInputName.c_str());
             m_pControl->SetValue(0, TF_STRING, &strCopyName);
+            m_strInputSource = strInput.GetString();
             m_pInput = std::make_unique<CTextFile>(strInput.GetString(), kReadOnlyMode);
             m_bInputUnreadable = !m_pInput->CanWriteBack();
             m_bInputShort = !m_bInputUnreadable && m_pInput->GetLineCount() <= kWavelengthLine;
@@ -179,6 +185,7 @@ void CRunFolders::FindStagedFiles(const RUNSETTINGS& settings, const std::string
     m_staged.clear();
     // What the launcher reads or writes itself, or fills in for each run, is not staged.
     std::vector<fs::path> notStaged = {strControlFile};
+    if (!m_strInputSource.empty()) notStaged.emplace_back(m_strInputSource);
     if (!settings.strJobLog.empty()) notStaged.emplace_back(settings.strJobLog);
     for (const std::string& strTemplate : settings.templates) notStaged.emplace_back(strTemplate);
     std::error_code error;
@@ -189,7 +196,8 @@ void CRunFolders::FindStagedFiles(const RUNSETTINGS& settings, const std::string
         std::error_code typeError;
         if (!fs::is_regular_file(it->status(typeError)) || typeError) continue;
         const std::string strName = path.filename().string();
-        bool bSkip = strName == m_strInputName;
+        // The input file's copy takes its name, whatever file of the sweep folder has it.
+        bool bSkip = fs::path(strName) == fs::path(m_strInputName).lexically_normal();
         for (const TEMPLATEFILE& file : m_templates) bSkip = bSkip || file.strName == strName;
         for (const fs::path& other : notStaged) bSkip = bSkip || SameFile(path, other);
         if (!bSkip) m_staged.push_back(STAGEDFILE{path.string(), strName});
@@ -208,8 +216,14 @@ bool CRunFolders::MoveAside(const std::string& strFolder, std::string* pstrError
     for (unsigned int nTry = 1;; ++nTry) {
         const std::string strAside = strFolder + kTrySuffix + std::to_string(nTry);
         if (fs::exists(strAside, error)) continue;
-        fs::rename(strFolder, strAside, error);
-        if (!error) return true;
+        // On Windows a folder stays in use for a moment after the process that worked in it
+        // has ended (Wine shows it at once), and a virus scanner may hold a file of it: the
+        // rename is tried again for a while before the try is given up.
+        for (int nAttempt = 0; nAttempt < kRenameAttempts; ++nAttempt) {
+            if (nAttempt != 0) std::this_thread::sleep_for(kRenamePause);
+            fs::rename(strFolder, strAside, error);
+            if (!error) return true;
+        }
         *pstrError = "cannot keep the earlier try's folder: " + Message(error);
         return false;
     }

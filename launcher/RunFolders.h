@@ -69,6 +69,7 @@ private:
     bool m_bInputUnreadable;       // the control file names an input file that did not load
     bool m_bInputShort;            // fewer than five lines: the wavelength is not written
     std::string m_strControlName;  // the control file's copy in the run's folder
+    std::string m_strInputSource;  // the input file as the control file names it
     std::string m_strInputName;    // the input file's copy, relative to the run's folder
     std::vector<STAGEDFILE> m_staged;
     std::vector<TEMPLATEFILE> m_templates;

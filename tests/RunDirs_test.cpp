@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RunMultiProcTestSupport.h"
+#include "support/WrittenText.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(RunDirsTest, EachRunReadsItsOwnValueAndTheSweepFolderIsOnlyRead) {
         const std::vector<std::string> input = Lines(ReadWholeFile(folder / "solver.inp"));
         ASSERT_EQ(6u, input.size());
         EXPECT_EQ("7", input[5]);  // the rest of the file as it was
-        EXPECT_EQ(kControlFile, ReadWholeFile(folder / "velmor.ctr"));
+        EXPECT_EQ(AsWritten(kControlFile), ReadWholeFile(folder / "velmor.ctr"));
         EXPECT_EQ(std::string(100000, 'm'), ReadWholeFile(folder / "mesh.dat"));
         // Its output went into its folder, the job log is not staged.
         EXPECT_NE(ReadWholeFile(folder / "stdout.txt").find("wavelength " + value),
@@ -115,6 +116,8 @@ TEST_F(RunDirsTest, TheInputFilesCopyGoesWhereTheControlFileCanFindIt) {
     };
     const Row rows[] = {
         {"'solver.inp'", "solver.inp"},
+        // Named another way, the same file: its copy is no link to the original.
+        {"'./solver.inp'", "./solver.inp"},
         {"'sub/deeper/in.inp'", "sub/deeper/in.inp"},
         {"'" + (elsewhere / "abs.inp").string() + "'", "abs.inp"},
         {"'../elsewhere/abs.inp'", "abs.inp"},
@@ -132,7 +135,7 @@ TEST_F(RunDirsTest, TheInputFilesCopyGoesWhereTheControlFileCanFindIt) {
         EXPECT_EQ(0, result.exitCode) << result.out << result.err;
         for (int seq = 1; seq <= 2; ++seq) {
             const fs::path folder = RunFolder(Runs(), seq);
-            EXPECT_EQ("'" + row.copyName + "'\n", ReadWholeFile(folder / "velmor.ctr"));
+            EXPECT_EQ(AsWritten("'" + row.copyName + "'\n"), ReadWholeFile(folder / "velmor.ctr"));
             EXPECT_EQ(std::string(kValues[seq - 1]) + "   // wavelength in micrometres",
                       Line5(folder / "result.txt"));
             // Subfolders of the sweep folder are not staged.
@@ -155,7 +158,6 @@ TEST_F(RunDirsTest, OtherFilesAreLinkedOrWithCopyInputsCopied) {
     for (int seq = 1; seq <= 4; ++seq) {
         const fs::path staged = RunFolder(caseDir_ / "linked", seq) / "mesh.dat";
         // No copy: a link to the original, or on Windows another name of the same file.
-        EXPECT_TRUE(fs::is_symlink(staged) || fs::hard_link_count(staged) > 1) << staged;
         EXPECT_TRUE(fs::equivalent(staged, caseDir_ / "mesh.dat")) << staged;
     }
 
@@ -166,7 +168,8 @@ TEST_F(RunDirsTest, OtherFilesAreLinkedOrWithCopyInputsCopied) {
     for (int seq = 1; seq <= 4; ++seq) {
         const fs::path staged = RunFolder(caseDir_ / "copied", seq) / "mesh.dat";
         EXPECT_FALSE(fs::is_symlink(staged));
-        EXPECT_EQ(mesh + "written by the run of " + kValues[seq - 1] + "\n", ReadWholeFile(staged));
+        EXPECT_EQ(mesh + AsWritten("written by the run of " + std::string(kValues[seq - 1]) + "\n"),
+                  ReadWholeFile(staged));
     }
 }
 
