@@ -269,6 +269,15 @@ TEST_F(RunDirsTest, TemplatesAreFilledPerRunAndBadOnesStopTheSweep) {
         EXPECT_FALSE(fs::exists(caseDir_ / "fresh"));
         EXPECT_FALSE(fs::exists(caseDir_ / "b.log"));
     }
+    // The control and input files' copies are the launcher's: no template may take their names.
+    for (const char* name : {"velmor.ctr", "solver.inp"}) {
+        const RunResult clash = RunLauncherWith(std::string("--run-dirs fresh --template ") + name);
+        EXPECT_EQ(2, clash.exitCode) << name;
+        EXPECT_NE(clash.err.find(std::string(name) + ": each run's folder gets a copy"),
+                  std::string::npos)
+            << clash.err;
+        EXPECT_FALSE(fs::exists(caseDir_ / "fresh"));
+    }
     const RunResult missing = RunLauncherWith("--run-dirs fresh --template nowhere.tpl");
     EXPECT_EQ(2, missing.exitCode);
     EXPECT_NE(missing.err.find("nowhere.tpl: cannot read the template"), std::string::npos)
