@@ -1,10 +1,10 @@
-# The antenna example end to end (tests/check-antenna-sweep.sh): runmultiproc runs nec2c behind
-# the example's wrapper. Skipped where nec2c is missing, except in CI, which installs it.
-if(DEFINED RUNMULTIPROC_ANTENNA_SOLVER_DIR)
+# The antenna example end to end (tests/check-antenna-sweep.sh): runmultiproc runs nec2c, each
+# run in a folder of its own. Its script needs a POSIX shell, as the example's does. Skipped where
+# nec2c is missing, except in CI, which installs it.
+if(NOT WIN32)
     add_test(NAME Example.AntennaSweep
         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check-antenna-sweep.sh ${PROJECT_BINARY_DIR}
-            $<TARGET_FILE:runmultiproc> ${RUNMULTIPROC_ANTENNA_SOLVER_DIR}
-            ${PROJECT_SOURCE_DIR}/examples/antenna)
+            $<TARGET_FILE:runmultiproc> ${PROJECT_SOURCE_DIR}/examples/antenna)
     set_tests_properties(Example.AntennaSweep PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 

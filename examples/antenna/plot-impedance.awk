@@ -3,8 +3,8 @@
 #
 #   awk -v title="..." -f plot-impedance.awk impedance.txt > impedance.svg
 #
-# The table: lines "wavelength_m frequency_MHz resistance_ohm reactance_ohm", sorted by
-# frequency; lines starting with "#" are skipped.
+# The table: lines "frequency_MHz resistance_ohm reactance_ohm ...", sorted by frequency;
+# further columns are not read, lines starting with "#" are skipped.
 
 function floor_of(x) { return x == int(x) || x >= 0 ? int(x) : int(x) - 1 }
 function ceil_of(x) { return -floor_of(-x) }
@@ -39,12 +39,12 @@ function curve(values, colour,    i, points) {
         printf "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>\n", px(freq[i]), py(values[i]), colour
 }
 
-/^#/ || NF < 4 { next }
+/^#/ || NF < 3 { next }
 {
     n++
-    freq[n] = $2 + 0
-    res[n] = $3 + 0
-    rea[n] = $4 + 0
+    freq[n] = $1 + 0
+    res[n] = $2 + 0
+    rea[n] = $3 + 0
 }
 
 END {
