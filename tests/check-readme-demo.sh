@@ -3,8 +3,9 @@
 # fresh copy of the source tree (its files as git sees them now, new ones included, ignored ones
 # such as build directories left out).
 # Then the demo's output is checked: it ran the sweep of examples/sweep/ and printed one table
-# line per wavelength, in start order, with sound times. Last, the README's first sweep runs on
-# the build the demo made, and must print what the README shows.
+# line per wavelength, in start order, with sound times. Last, the README's first sweep and its
+# sweep with a solver of one's own run on the build the demo made, and must print what the
+# README shows.
 #
 # Usage: check-readme-demo.sh [SOURCE]   (default: the tree this script is in)
 set -euo pipefail
@@ -86,3 +87,27 @@ $shown
 but it printed:
 $(cat "$work/first.log")"
 echo "check-readme-demo: the README's first sweep ran and printed what the README shows"
+
+# The README's sweep with a solver of one's own (a command after --, a folder per run and a
+# template), with a home folder of its own: it must print exactly what the README shows, the
+# result files being listed in Seq order.
+sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "Your own solver" 1 >"$work/own-sweep.sh" ||
+    fail "README.md has no sweep with a solver of one's own"
+grep -q '^runmultiproc .* -- ' "$work/own-sweep.sh" || fail "README.md's own-solver sweep runs no command after --"
+mkdir "$work/own-home"
+status=0
+(cd "$work/src" && HOME=$work/own-home PATH=$work/src/build:$PATH bash -e "$work/own-sweep.sh") >"$work/own.log" 2>&1 ||
+    status=$?
+if [ "$status" -ne 0 ]; then
+    cat "$work/own.log" >&2
+    fail "the README's own-solver sweep failed (exit $status)"
+fi
+shown=$(sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "Your own solver" 2) ||
+    fail "README.md shows nothing of its own-solver sweep"
+[ "$shown" = "$(cat "$work/own.log")" ] || fail "the README's own-solver sweep shows:
+$shown
+but it printed:
+$(cat "$work/own.log")"
+[ "$(grep -c . "$work/own-home/own-sweep/case.in")" -eq 2 ] && grep -q '{}' "$work/own-home/own-sweep/case.in" ||
+    fail "the template of the own-solver sweep was changed"
+echo "check-readme-demo: the README's own-solver sweep ran and printed what the README shows"
