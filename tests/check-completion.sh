@@ -6,7 +6,8 @@
 # it leaves in COMPREPLY must be exactly what each case expects: the options of --help where
 # an option is being typed, so that an option cannot be added to --help and missed here (or
 # linger here when gone); files or folders for the options whose value is a FILE or a DIR;
-# nothing for a number.
+# nothing for a number; after "--", a command (one of the scratch folder's PATH) and then
+# what it takes.
 #
 # Usage: check-completion.sh RUNMULTIPROC COMPLETION [BASH_COMPLETION]
 #   Without BASH_COMPLETION, a bare bash that has none of bash-completion's helpers; with it,
@@ -58,10 +59,13 @@ fi
 cut -d ' ' -f 1 "$work/help" | sort -u >"$work/options"
 grep '^--' "$work/options" >"$work/long"
 
-# The folder the completion runs in: two files and two folders.
-mkdir "$work/files" "$work/files/alpha-dir" "$work/files/beta-dir"
+# The folder the completion runs in: two files and two folders; and a command on PATH whose
+# name no other command shares, for the command after "--".
+mkdir "$work/files" "$work/files/alpha-dir" "$work/files/beta-dir" "$work/bin"
 : >"$work/files/alpha.log"
 : >"$work/files/beta.txt"
+printf '#!/bin/sh\n' >"$work/bin/rmp-check-solver"
+chmod +x "$work/bin/rmp-check-solver"
 
 # Completes one command line, the cursor at its end, in bash as bash does on Tab, and prints
 # COMPREPLY one word a line. Exits 3 when the machinery itself is wrong.
@@ -78,6 +82,9 @@ elif declare -F _init_completion >/dev/null; then
     echo "a bare bash has bash-completion's helpers: the plain path goes unchecked" >&2
     exit 3
 fi
+# compopt works only while bash completes on a Tab, and here the function is called directly:
+# its display options (filenames, nospace) change nothing that is checked.
+compopt() { :; }
 before=$(declare -F)
 # shellcheck disable=SC1090 # the completion under test
 source "$completion" || exit 3
@@ -124,7 +131,8 @@ EOF
 # completion could not run or wrote to standard error.
 complete_line() {
     rm -f "$work/got"
-    (cd "$work/files" && BASH_ENV='' ENV='' bash --norc --noprofile "$work/driver.bash" \
+    (cd "$work/files" && PATH=$work/bin:$PATH BASH_ENV='' ENV='' \
+        bash --norc --noprofile "$work/driver.bash" \
         "$completion" "$helpers" "$1") >"$work/out" 2>"$work/err"
     code=$?
     if [ $code -ne 0 ]; then
@@ -218,16 +226,24 @@ runmultiproc --resume-|--resume-failed
 runmultiproc -j 4 --joblog a.log --ti|--timeout
 runmultiproc -j|-j
 runmultiproc --jobz|
-# The program takes no operands.
+# The program takes no operands (only a command after "--").
 runmultiproc al|
 # A value is the next word even when it starts with a dash, as the program reads it.
 runmultiproc --jobs -|
 runmultiproc --timeout --|
 runmultiproc --output-dir -- --re|--resume --resume-failed --retries
-# Nothing follows the end of the options.
-runmultiproc -- |
-runmultiproc -- -|
+# After "--" a command: its name (or a folder on the way to one), then its own arguments,
+# files where it has no completion of its own; the launcher's options are none of them.
+runmultiproc -- rmp-check-s|rmp-check-solver
+runmultiproc -j 2 --run-dirs runs --jobs=2 -- rmp-check-s|rmp-check-solver
+runmultiproc --dry-run > out.txt -- rmp-check-s|rmp-check-solver
+runmultiproc -- rmp-check-solver a|alpha.log alpha-dir
+runmultiproc -- rmp-check-solver {} 0 {index} |alpha.log alpha-dir beta.txt beta-dir
+runmultiproc -- rmp-check-solver -|
 runmultiproc --dry-run -- --re|
+# "--" as an option's value ends nothing: what follows is no command.
+runmultiproc --output-dir -- rmp-check-s|
+runmultiproc --output-dir=-- rmp-check-s|
 # A redirection takes a file.
 runmultiproc --dry-run > a|alpha.log alpha-dir
 runmultiproc --dry-run >|alpha.log alpha-dir beta.txt beta-dir

@@ -1,5 +1,6 @@
-# Bash completion for runmultiproc: its options, the file that --joblog names and the folder
-# that --output-dir names. Installed as share/bash-completion/completions/runmultiproc, where
+# Bash completion for runmultiproc: its options, the files that --joblog and --template name,
+# the folders that --output-dir and --run-dirs name, and after "--" the command that runs
+# instead of the solver. Installed as share/bash-completion/completions/runmultiproc, where
 # bash-completion loads it at the first Tab after the program's name; without that package,
 # `source` this file from ~/.bashrc.
 #
@@ -20,10 +21,40 @@ _runmultiproc_paths() {
 
 _runmultiproc() {
     # Each option that takes a value, by what its value is; then the options without one.
-    local files='--joblog' folders='--output-dir' numbers='-j --jobs --retries --timeout'
+    local files='--joblog --template' folders='--output-dir --run-dirs'
+    local numbers='-j --jobs --retries --timeout'
     local flags='--resume --resume-failed --second-solver --hidden --dry-run --progress
-        --local -h --help --version'
+        --local --copy-inputs -h --help --version'
     local valued=" $files $folders $numbers "
+
+    # The command after "--", in bash's own words (bash-completion's words join "--jobs=4"
+    # and drop redirections, so their positions differ). A value is the next word even when
+    # it is "--", as the program reads it; "--jobs=4" is the words "--jobs" "=" "4".
+    local n=1
+    while ((n < COMP_CWORD)) && [[ ${COMP_WORDS[n]} != -- ]]; do
+        if [[ $valued == *" ${COMP_WORDS[n]} "* ]]; then
+            [[ ${COMP_WORDS[n + 1]} == = ]] && n=$((n + 1))
+            n=$((n + 1))
+        fi
+        n=$((n + 1))
+    done
+    if ((n < COMP_CWORD)); then
+        # Completed as that command's own line, with its own completion where it has one.
+        if declare -F _command_offset >/dev/null; then
+            _command_offset $((n + 1))
+            return
+        fi
+        local cur=${COMP_WORDS[COMP_CWORD]}
+        [[ $cur == [=\<\>]* ]] && cur=
+        compopt -o filenames 2>/dev/null
+        if ((COMP_CWORD == n + 1)); then
+            # The program: a command, or a folder on the way to one.
+            mapfile -t COMPREPLY < <(compgen -d -c -- "$cur")
+        else
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        fi
+        return
+    fi
 
     local cur prev words cword split
     if declare -F _init_completion >/dev/null; then
@@ -43,12 +74,6 @@ _runmultiproc() {
             return
         fi
     fi
-
-    # The program takes no operands: nothing follows the end of the options.
-    local n
-    for ((n = 1; n < cword; n++)); do
-        [[ ${words[n]} == -- && $valued != *" ${words[n - 1]} "* ]] && return
-    done
 
     if [[ " $files " == *" $prev "* ]]; then
         _runmultiproc_paths
