@@ -98,8 +98,8 @@ const char kUsage[] =
     "      --version          print the version and exit\n"
     "\n"
     "Exit status: 0 every run succeeded, 1 a run failed or the solver input file could not\n"
-    "             be written, 2 usage error or unusable job log, output directory, run\n"
-    "             folder or template,\n"
+    "             be written, 2 usage error or unusable job log, output directory or\n"
+    "             template,\n"
     "             128+N interrupted by signal N (130: Ctrl-C).\n";
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }

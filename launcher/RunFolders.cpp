@@ -136,6 +136,8 @@ bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strContro
             m_strInputSource = strInput.GetString();
             m_pInput = std::make_unique<CTextFile>(strInput.GetString(), kReadOnlyMode);
             m_bInputUnreadable = !m_pInput->CanWriteBack();
+            // CTextFile's report ends no line: the next message starts one of its own.
+            if (m_bInputUnreadable) SayOnStdout("");
             m_bInputShort = !m_bInputUnreadable && m_pInput->GetLineCount() <= kWavelengthLine;
             if (m_bInputShort)
                 NoteOnStderr(strInput.GetString(),
@@ -147,7 +149,12 @@ bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strContro
                          "its first line names no solver input file in single "
                          "quotes; no wavelength is written");
         }
-        if (m_pControl->IsOpen()) m_pControl->Close();
+        // A control file that could not be read has no copy: an empty one would only hide it.
+        if (!m_pControl->CanWriteBack()) {
+            SayOnStdout("");
+            m_pControl.reset();
+        }
+        if (m_pControl && m_pControl->IsOpen()) m_pControl->Close();
     }
     // One name, one file: the control and input files' copies would overwrite a template's.
     for (const TEMPLATEFILE& file : m_templates)
@@ -166,6 +173,14 @@ bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strContro
 bool CRunFolders::ReadTemplates(const RUNSETTINGS& settings, std::string* pstrError) {
     m_templates.clear();
     for (const std::string& strPath : settings.templates) {
+        std::error_code typeError;
+        if (!fs::is_regular_file(strPath, typeError)) {
+            *pstrError =
+                strPath + ": cannot read the template: " +
+                (fs::exists(strPath, typeError) ? std::string("it is no regular file")
+                                                : std::string("No such file or directory"));
+            return false;
+        }
         std::ifstream in(strPath, std::ios::binary);
         std::ostringstream text;
         if (in) text << in.rdbuf();

@@ -278,10 +278,16 @@ TEST_F(RunDirsTest, TemplatesAreFilledPerRunAndBadOnesStopTheSweep) {
             << clash.err;
         EXPECT_FALSE(fs::exists(caseDir_ / "fresh"));
     }
-    const RunResult missing = RunLauncherWith("--run-dirs fresh --template nowhere.tpl");
-    EXPECT_EQ(2, missing.exitCode);
-    EXPECT_NE(missing.err.find("nowhere.tpl: cannot read the template"), std::string::npos)
-        << missing.err;
+    MakeDir(caseDir_ / "folder.tpl");
+    for (const char* name : {"nowhere.tpl", "folder.tpl"}) {
+        const RunResult unreadable =
+            RunLauncherWith(std::string("--run-dirs fresh --template ") + name);
+        EXPECT_EQ(2, unreadable.exitCode) << name;
+        EXPECT_NE(unreadable.err.find(std::string(name) + ": cannot read the template"),
+                  std::string::npos)
+            << unreadable.err;
+        EXPECT_FALSE(fs::exists(caseDir_ / "fresh"));
+    }
 }
 
 // A dry run prints each command line with its folder and makes nothing.
