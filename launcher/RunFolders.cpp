@@ -158,9 +158,8 @@ bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strContro
     }
     // One name, one file: the control and input files' copies would overwrite a template's.
     for (const TEMPLATEFILE& file : m_templates)
-        if (file.strName == m_strControlName ||
-            (!m_strInputName.empty() &&
-             fs::path(file.strName) == fs::path(m_strInputName).lexically_normal())) {
+        if ((m_pControl && file.strName == m_strControlName) ||
+            (m_pInput && fs::path(file.strName) == fs::path(m_strInputName).lexically_normal())) {
             *pstrError = file.strName +
                          ": each run's folder gets a copy of its own of this "
                          "file already; it cannot be a template too";
