@@ -99,8 +99,7 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 every run succeeded, 1 a run failed or the solver input file could not\n"
     "             be written, 2 usage error or unusable job log, output directory or\n"
-    "             template,\n"
-    "             128+N interrupted by signal N (130: Ctrl-C).\n";
+    "             template, 128+N interrupted by signal N (130: Ctrl-C).\n";
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
