@@ -22,19 +22,20 @@ from launcher_makespan import make_case
 from launcher_overhead import filesystem_of
 
 
-def first_start_seconds(launcher, case, interrupt):
-    """Runs the launcher in case until its first run has ended, then interrupts it when asked
-    (else it ends by itself); returns (seconds from the launcher's start to that run's start,
-    exit code)."""
+def first_start_seconds(launcher, case, interrupt, options=(), results=None):
+    """Runs the launcher with options in case until its first run has ended, then interrupts it
+    when asked (else it ends by itself); returns (seconds from the launcher's start to that run's
+    start, exit code). The solver writes its result into results (default: case)."""
+    results = results or case
     start_ns = time.monotonic_ns()
-    proc = subprocess.Popen([launcher], cwd=case, stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen([launcher] + list(options), cwd=case, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     result = None
     while result is None:
         if proc.poll() is not None:  # ended without a run, or all its runs done
-            result = next((n for n in os.listdir(case) if n.startswith("result_")), None)
+            result = next((n for n in os.listdir(results) if n.startswith("result_")), None)
             break
-        result = next((n for n in os.listdir(case) if n.startswith("result_")), None)
+        result = next((n for n in os.listdir(results) if n.startswith("result_")), None)
         if result is None:
             time.sleep(0.0005)
     if proc.poll() is None and interrupt:
@@ -44,7 +45,7 @@ def first_start_seconds(launcher, case, interrupt):
         return None, code
     solver_start_ns = None
     for _ in range(1000):  # the result file may still be being written
-        with open(os.path.join(case, result)) as f:
+        with open(os.path.join(results, result)) as f:
             for line in f:
                 if line.startswith("start_ns: "):
                     solver_start_ns = int(line.split()[1])
