@@ -15,6 +15,8 @@ echo "-- the launcher's own CPU time per run"
 bash bench/launcher-overhead.sh --quick
 echo "-- the preparation before the first start"
 bash bench/launcher-first-start.sh --quick
+echo "-- a folder of its own per run: CPU per run and the first start"
+bash bench/launcher-run-dirs.sh --quick
 echo "-- the launcher's makespan"
 bash bench/launcher-makespan.sh 4 0.1 1
 echo "-- soak"
