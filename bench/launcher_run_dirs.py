@@ -13,9 +13,10 @@ launcher-run-dirs.sh.
 Own CPU is the launcher process's own (user + system, its solvers excluded), less what the same
 sweep folder costs with an empty list, over N (as launcher_overhead.py). The first start is the
 stand-in solver's start stamp (as launcher_first_start.py), for N wavelengths against one. The
-copied case makes fewer runs, so that their copies fit in half the free space; which means of
-copying the launcher took (a clone by FICLONE or a copy by copy_file_range) is read from strace
-on a sweep of one run, or probed with FICLONE where strace is missing or cannot trace.
+copied case makes fewer runs (--copy-runs), no more than their copies fit in half the free
+space; which means of copying the launcher took (a clone by FICLONE or a copy by
+copy_file_range) is read from strace on a sweep of one run, or probed with FICLONE where strace
+is missing or cannot trace.
 """
 import argparse
 import collections
