@@ -120,12 +120,7 @@ int CTextFile::WriteCopy(const char* pszFileName, CFileException* pError) const 
             bOpened = copy.Open(pszFileName, CFile::modeCreate | CFile::modeWrite | CFile::typeText,
                                 &error);
             if (bOpened) {
-                if (m_bByteOrderMark) copy.WriteString(kByteOrderMark);
-                static const CString strLineEnd("\n"), strMarkedLineEnd("$\n");
-                for (int i = 0; i < m_nLines; ++i) {
-                    copy.WriteString(m_aLines[i]);
-                    copy.WriteString(i == m_nMarkedLine ? strMarkedLineEnd : strLineEnd);
-                }
+                WriteStoreInto(copy);
                 copy.Close();
                 return 1;
             }
@@ -158,14 +153,7 @@ int CTextFile::WriteStore(bool bPutInPlace) {
             // The new text goes aside and replaces the file only when all of it is on the
             // disk: a full disk or a failing one leaves the old text, never a mixture.
             BeginReplace(RewrittenLength());
-            if (m_bByteOrderMark) WriteString(kByteOrderMark);
-            static const CString strLineEnd("\n"), strMarkedLineEnd("$\n");
-            for (int i = 0; i < m_nLines; ++i) {
-                // Two writes into the buffer instead of one joined string: the lines need
-                // no copy, however large the file.
-                WriteString(m_aLines[i]);
-                WriteString(i == m_nMarkedLine ? strMarkedLineEnd : strLineEnd);
-            }
+            WriteStoreInto(*this);
             if (!bPutInPlace) StageReplace();
         }
         if (bPutInPlace) CommitReplace();
@@ -178,6 +166,17 @@ int CTextFile::WriteStore(bool bPutInPlace) {
         Report("Not enough memory!");
     }
     return 0;
+}
+
+void CTextFile::WriteStoreInto(CStdioFile& file) const {
+    if (m_bByteOrderMark) file.WriteString(kByteOrderMark);
+    static const CString strLineEnd("\n"), strMarkedLineEnd("$\n");
+    for (int i = 0; i < m_nLines; ++i) {
+        // Two writes into the buffer instead of one joined string: the lines need no copy,
+        // however large the file.
+        file.WriteString(m_aLines[i]);
+        file.WriteString(i == m_nMarkedLine ? strMarkedLineEnd : strLineEnd);
+    }
 }
 
 std::uint64_t CTextFile::RewrittenLength() const {

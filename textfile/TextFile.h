@@ -159,6 +159,10 @@ protected:
 private:
     /// Bytes that the write-back puts into the file.
     std::uint64_t RewrittenLength() const;
+    /// Writes the stored lines into file, as every write of the store writes them: the
+    /// byte-order mark when the file had one, each line with its end, the marked line's "$".
+    /// Raises what file's writes raise.
+    void WriteStoreInto(CStdioFile& file) const;
     /// WriteBack with bPutInPlace, StageWriteBack without.
     int WriteStore(bool bPutInPlace);
 };
