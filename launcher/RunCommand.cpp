@@ -1,7 +1,21 @@
 // A run's command line.
 #include "RunCommand.h"
 
+#include <cstdio>
+
 #include "CommandLineText.h"
+
+PLACEHOLDERVALUES RunPlaceholders(int nIndex, int nCount, double flWvl, const std::string& strDir) {
+    PLACEHOLDERVALUES values;
+    // As the command line prints it.
+    char szValue[400];
+    std::snprintf(szValue, sizeof szValue, "%f", flWvl);
+    values.strValue = szValue;
+    values.nIndex = static_cast<long long>(nIndex) - nCount;
+    values.nSeq = static_cast<unsigned int>(nIndex) + 1;
+    values.strDir = strDir;
+    return values;
+}
 
 RUNCOMMAND SolverCommand(const std::string& strSolver, const PLACEHOLDERVALUES& values) {
     return RUNCOMMAND{strSolver,

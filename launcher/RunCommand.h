@@ -7,6 +7,10 @@
 
 #include "Placeholders.h"
 
+/// What the placeholders of run nIndex (from 0) of nCount, with wavelength flWvl, stand for;
+/// strDir is its folder (empty: none).
+PLACEHOLDERVALUES RunPlaceholders(int nIndex, int nCount, double flWvl, const std::string& strDir);
+
 struct RUNCOMMAND {
     std::string strProgram;  // the program's name as given, also the window title
     std::string strCmdLine;  // the whole command line, as run and as the job log holds it

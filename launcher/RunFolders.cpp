@@ -20,6 +20,8 @@
 #include "Console.h"
 #include "ErrorText.h"
 #include "FileStaging.h"
+#include "RunCommand.h"
+#include "SolverInput.h"
 #include "WavelengthList.h"
 
 namespace fs = std::filesystem;
@@ -27,8 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned int kReadOnlyMode = CFile::modeRead | CFile::typeText;
-// The line of the solver input file that takes the wavelength (the fifth).
-constexpr int kWavelengthLine = 4;
 // Runs per bucket folder: 10^3, so that no folder holds more than a few thousand entries
 // (a run's kept tries included).
 constexpr unsigned int kBucketDigits = 3;
@@ -39,8 +39,6 @@ const char* const kPartSuffix = ".part";
 constexpr int kRenameAttempts = 40;
 constexpr std::chrono::milliseconds kRenamePause(25);
 const char* const kTrySuffix = ".try";
-
-std::string Message(const std::error_code& error) { return error.message(); }
 
 std::string FileExceptionText(const CFileException& error) {
     if (error.m_lOsError < 0) return "not enough memory";
@@ -79,18 +77,6 @@ bool WriteWhole(const std::string& strPath, const std::string& strText, std::str
 
 }  // namespace
 
-PLACEHOLDERVALUES RunPlaceholders(int nIndex, int nCount, double flWvl, const std::string& strDir) {
-    PLACEHOLDERVALUES values;
-    // As the command line prints it.
-    char szValue[400];
-    std::snprintf(szValue, sizeof szValue, "%f", flWvl);
-    values.strValue = szValue;
-    values.nIndex = static_cast<long long>(nIndex) - nCount;
-    values.nSeq = static_cast<unsigned int>(nIndex) + 1;
-    values.strDir = strDir;
-    return values;
-}
-
 CRunFolders::CRunFolders()
     : m_pWavelengths(nullptr),
       m_nDigits(kMinDigits),
@@ -101,7 +87,7 @@ CRunFolders::CRunFolders()
 CRunFolders::~CRunFolders() = default;
 
 bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strControlFile,
-                       bool bNeedControlFile, const CWavelengthList& wavelengths,
+                       bool bUseControlFile, const CWavelengthList& wavelengths,
                        std::string* pstrError) {
     m_pWavelengths = &wavelengths;
     const unsigned long long nRuns =
@@ -120,8 +106,7 @@ bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strContro
 
     if (!ReadTemplates(settings, pstrError)) return false;
 
-    // A solver of the user's own may have no control file; the fixed solver always reads one.
-    if (bNeedControlFile || fs::exists(strControlFile, error)) {
+    if (bUseControlFile) {
         m_pControl = std::make_unique<CTextFile>(strControlFile.c_str(), kReadOnlyMode);
         CString strInput;
         if (m_pControl->GetValue(0, TF_STRING, &strInput)) {
@@ -138,16 +123,13 @@ bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strContro
             m_bInputUnreadable = !m_pInput->CanWriteBack();
             // CTextFile's report ends no line: the next message starts one of its own.
             if (m_bInputUnreadable) SayOnStdout("");
-            m_bInputShort = !m_bInputUnreadable && m_pInput->GetLineCount() <= kWavelengthLine;
-            if (m_bInputShort)
-                NoteOnStderr(strInput.GetString(),
-                             "fewer than 5 lines; no wavelength is written into it");
+            m_bInputShort =
+                !m_bInputUnreadable && m_pInput->GetLineCount() <= kSolverInputWavelengthLine;
+            if (m_bInputShort) NoteInputTooShort(strInput.GetString());
             // Only the stores are used from here on: nothing is ever written back to them.
             m_pInput->Close();
         } else if (m_pControl->IsOpen()) {
-            NoteOnStderr(strControlFile,
-                         "its first line names no solver input file in single "
-                         "quotes; no wavelength is written");
+            NoteControlNamesNoInput(strControlFile);
         }
         // A control file that could not be read has no copy: an empty one would only hide it.
         if (!m_pControl->CanWriteBack()) {
@@ -248,7 +230,7 @@ bool CRunFolders::MoveAside(const std::string& strFolder, std::string* pstrError
             fs::rename(strFolder, strAside, error);
             if (!error) return true;
         }
-        *pstrError = "cannot keep the earlier try's folder: " + Message(error);
+        *pstrError = "cannot keep the earlier try's folder: " + error.message();
         return false;
     }
 }
@@ -262,20 +244,20 @@ bool CRunFolders::Make(const PROCJOB& job, std::string* pstrError) {
     std::error_code error;
     fs::create_directories(fs::path(strFolder).parent_path(), error);
     if (error) {
-        *pstrError = "cannot make its folder: " + Message(error);
+        *pstrError = "cannot make its folder: " + error.message();
         return false;
     }
     if (fs::exists(strFolder, error) && !MoveAside(strFolder, pstrError)) return false;
     // A folder half made by a launcher that was killed holds nothing a solver wrote.
     fs::remove_all(strPart, error);
     if (!fs::create_directory(strPart, error)) {
-        *pstrError = "cannot make its folder: " + Message(error);
+        *pstrError = "cannot make its folder: " + error.message();
         return false;
     }
     if (Fill(strPart, flWvl, values, pstrError)) {
         fs::rename(strPart, strFolder, error);
         if (!error) return true;
-        *pstrError = "cannot make its folder: " + Message(error);
+        *pstrError = "cannot make its folder: " + error.message();
     }
     std::error_code ignored;
     fs::remove_all(strPart, ignored);
@@ -313,13 +295,13 @@ bool CRunFolders::Fill(const std::string& strFolder, double flWvl, const PLACEHO
         *pstrError = "the solver input file could not be read";
         return false;
     }
-    if (!m_bInputShort) m_pInput->SetValue(kWavelengthLine, TF_REAL, &flWvl);
+    if (!m_bInputShort) m_pInput->SetValue(kSolverInputWavelengthLine, TF_REAL, &flWvl);
     const fs::path input = folder / m_strInputName;
     if (input.has_parent_path() && input.parent_path() != folder) {
         std::error_code dirError;
         fs::create_directories(input.parent_path(), dirError);
         if (dirError) {
-            *pstrError = "cannot make the folder of " + m_strInputName + ": " + Message(dirError);
+            *pstrError = "cannot make the folder of " + m_strInputName + ": " + dirError.message();
             return false;
         }
     }

@@ -14,10 +14,6 @@
 
 class CWavelengthList;
 
-/// What the placeholders of run nIndex (from 0) of nCount, with wavelength flWvl, stand for;
-/// strDir is its folder (empty: none).
-PLACEHOLDERVALUES RunPlaceholders(int nIndex, int nCount, double flWvl, const std::string& strDir);
-
 class CRunFolders {
 public:
     CRunFolders();
@@ -25,13 +21,13 @@ public:
     CRunFolders(const CRunFolders&) = delete;
     CRunFolders& operator=(const CRunFolders&) = delete;
 
-    /// Reads once what every run's folder gets: the control file strControlFile (when there is
-    /// one, or when bNeedControlFile), the solver input file it names, the regular files at the
+    /// Reads once what every run's folder gets: the control file strControlFile (with
+    /// bUseControlFile), the solver input file it names, the regular files at the
     /// top of the sweep folder and the templates. The list's length sets how wide the folder names
     /// are. False with *pstrError (one line, the file named first) when a template cannot be used:
     /// the sweep cannot start. A control or input file that cannot be read is reported as
     /// CTextFile reports it; each run then fails when it is prepared.
-    bool Open(const RUNSETTINGS& settings, const std::string& strControlFile, bool bNeedControlFile,
+    bool Open(const RUNSETTINGS& settings, const std::string& strControlFile, bool bUseControlFile,
               const CWavelengthList& wavelengths, std::string* pstrError);
 
     /// The folder of run nSeq (from 1), an absolute path: DIR/<bucket>/<Seq>, zero-padded so

@@ -141,14 +141,19 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     m_bListRefused = !wavelengths.Read(kWavelengthFileName, MaxJobs(strProgram, settings));
     const unsigned int numTask = static_cast<unsigned int>(std::max(wavelengths.GetCount(), 0));
 
+    // The fixed solver always reads a control file; a command of the user's own may need none,
+    // and without one nothing is rewritten or copied.
+    const CString strControlFile = ControlFilePath();
+    const bool bUseControlFile =
+        settings.command.empty() || std::filesystem::exists(strControlFile.GetString());
     // Every run's folder gets the same files: read once, and a template that cannot be used
     // stops the sweep before any file is made.
     std::unique_ptr<CRunFolders> folders;
     if (!settings.strRunDirs.empty()) {
         folders = std::make_unique<CRunFolders>();
         std::string strError;
-        if (!folders->Open(settings, ControlFilePath().GetString(), settings.command.empty(),
-                           wavelengths, &strError)) {
+        if (!folders->Open(settings, strControlFile.GetString(), bUseControlFile, wavelengths,
+                           &strError)) {
             NoteOnStderr(strError);
             m_bFilesUnusable = true;
             return false;
@@ -169,8 +174,8 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     }
 
     JOBLIST todo = {};
-    const unsigned int nSkipped =
-        PrepareJobs(settings, strProgram, wavelengths, folders.get(), &todo);
+    const unsigned int nSkipped = PrepareJobs(settings, strProgram, strControlFile, bUseControlFile,
+                                              wavelengths, folders.get(), &todo);
     if (nSkipped != 0)
         NoteOnStderr(settings.strJobLog, std::to_string(nSkipped) + " of " +
                                              std::to_string(numTask) +
@@ -207,26 +212,20 @@ bool CRunMultiProc::OpenSweepFiles(const RUNSETTINGS& settings) {
 }
 
 unsigned int CRunMultiProc::PrepareJobs(const RUNSETTINGS& settings, const CString& strProgram,
+                                        const CString& strControlFile, bool bUseControlFile,
                                         const CWavelengthList& wavelengths,
                                         const CRunFolders* pFolders, JOBLIST* pTodo) {
-    const CString strControlFile = ControlFilePath();
     const int numTask = wavelengths.GetCount();
-    // With folders of their own the sweep folder is only read: each run gets its own copy. A
-    // command of the user's own may need no control file; without one nothing is rewritten.
+    // With folders of their own the sweep folder is only read: each run gets its own copy.
     // A dry run only reads too: it neither rewrites nor holds a file for writing.
-    const bool bRewrite =
-        pFolders == nullptr &&
-        (settings.command.empty() || std::filesystem::exists(strControlFile.GetString()));
     std::optional<CTextFile> fctr;
-    if (bRewrite)
+    if (pFolders == nullptr && bUseControlFile)
         fctr.emplace(strControlFile, settings.bDryRun ? kReadOnlyMode : kParameterFileMode);
     CString input_file;
     // A control file that opened but names nothing would otherwise only show as an empty
     // path in each job's message.
     if (fctr && !fctr->GetValue(0, TF_STRING, &input_file) && fctr->IsOpen() && numTask > 0)
-        NoteOnStderr(strControlFile.GetString(),
-                     "its first line names no solver input file in single quotes; "
-                     "no wavelength is written");
+        NoteControlNamesNoInput(strControlFile.GetString());
     CSolverInput solverInput(input_file);
     const std::string strSolver = strProgram.GetString();
 

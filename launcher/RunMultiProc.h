@@ -46,10 +46,12 @@ protected:
     /// Makes the output directory and reads back and opens the job log, as settings ask;
     /// false (said on standard error) when one cannot be used.
     bool OpenSweepFiles(const RUNSETTINGS& settings);
-    /// Writes each wavelength into the solver input file (unless each run has a folder of its
-    /// own, pFolders) and puts a job for each run that is
-    /// still to run onto *pTodo; returns how many runs an earlier sweep had done already.
+    /// Writes each wavelength into the solver input file that strControlFile names (with
+    /// bUseControlFile, and unless each run has a folder of its own, pFolders) and puts a job
+    /// for each run that is still to run onto *pTodo; returns how many runs an earlier sweep
+    /// had done already.
     unsigned int PrepareJobs(const RUNSETTINGS& settings, const CString& strProgram,
+                             const CString& strControlFile, bool bUseControlFile,
                              const CWavelengthList& wavelengths, const CRunFolders* pFolders,
                              JOBLIST* pTodo);
     /// Runs the jobs of *pTodo: printing their command lines for a dry run, else starting them.

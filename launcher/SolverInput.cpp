@@ -16,10 +16,17 @@ namespace {
 
 // Read-write text mode without sharing: no one else touches the file while we hold it.
 constexpr unsigned int kParameterFileMode = CFile::modeReadWrite | CFile::typeText;
-// The line that takes the wavelength (the fifth).
-constexpr int kWavelengthLine = 4;
-
 }  // namespace
+
+void NoteControlNamesNoInput(const std::string& strControlFile) {
+    NoteOnStderr(strControlFile,
+                 "its first line names no solver input file in single quotes; "
+                 "no wavelength is written");
+}
+
+void NoteInputTooShort(const std::string& strInputFile) {
+    NoteOnStderr(strInputFile, "fewer than 5 lines; no wavelength is written into it");
+}
 
 CSolverInput::CSolverInput(const CString& strPath) : m_strPath(strPath) {}
 
@@ -31,10 +38,9 @@ bool CSolverInput::Prepare(double fWavelength) {
         m_file.emplace(m_strPath, kParameterFileMode);
     }
     m_bLastFailed = false;
-    if (!m_file->SetValue(kWavelengthLine, TF_REAL, &fWavelength)) {
+    if (!m_file->SetValue(kSolverInputWavelengthLine, TF_REAL, &fWavelength)) {
         if (m_file->IsOpen() && !m_bWarnedShort) {
-            NoteOnStderr(m_strPath.GetString(),
-                         "fewer than 5 lines; no wavelength is written into it");
+            NoteInputTooShort(m_strPath.GetString());
             m_bWarnedShort = true;
         }
         return true;

@@ -3,9 +3,18 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "CString.h"
 #include "TextFile.h"
+
+/// The stored line of the solver input file that takes a run's wavelength (the fifth).
+constexpr int kSolverInputWavelengthLine = 4;
+
+/// The notes on standard error for a control file that names no solver input file, and for an
+/// input file too short to take the wavelength; nothing is written into it either way.
+void NoteControlNamesNoInput(const std::string& strControlFile);
+void NoteInputTooShort(const std::string& strInputFile);
 
 class CSolverInput {
 public:
