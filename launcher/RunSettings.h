@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RUNSETTINGS {
@@ -23,4 +24,16 @@ struct RUNSETTINGS {
                                          // replaced
     std::vector<std::string> command;    // the program and its arguments after "--"; empty: the
                                          // fixed solver
+    // Several parameters per run: a table file or a grid in place of the wavelength list.
+    std::string strSweepFile;       // --sweep: a tab- or comma-separated table; empty: none
+    std::vector<std::string> grid;  // --grid NAME=VALUES, in the order given
+    bool bZip = false;              // the grid's lists paired instead of combined
+    std::vector<std::pair<int, std::string>> lines;  // --line N=NAME: the stored line (from 0)
+                                                     // of the input file's copy, the name
+    // The results table.
+    std::string strResults;                 // --results: its path; empty: none
+    bool bCollect = false;                  // --collect: the last line, split on blanks
+    std::string strCollectRegex;            // --collect-regex: the groups of its last match
+    std::string strCollectFile;             // --collect-file: read instead of standard output
+    std::vector<std::string> collectNames;  // --collect-names: the collected columns' names
 };
