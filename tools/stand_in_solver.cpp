@@ -51,6 +51,13 @@
 //                                result directory
 //     VELMOR_STANDIN_STDIN       when set, the run reads its standard input to its end first
 //                                and records the bytes read as "stdin_bytes: <n>"
+//     VELMOR_STANDIN_ALLOC_MB    before its sleep, the run allocates that many MiB and writes
+//                                a byte into each 4 KiB of it, and holds it to its end: its
+//                                peak resident memory is at least that much
+//     VELMOR_STANDIN_SPIN_MS     before its sleep (and after that allocation), the run keeps a
+//                                processor busy until its own CPU time (user and system) has
+//                                reached that many milliseconds, however long that takes on
+//                                a loaded machine
 //     VELMOR_STANDIN_PLAN        what single wavelengths do instead, for sweeps in which runs
 //                                differ: rules "<wavelength>=<key>:<n>[,<key>:<n>...]" joined
 //                                by ';', the wavelength as on the command line, keys ms, exit,
@@ -65,6 +72,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
+#include <memory>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -360,6 +370,50 @@ int RunChild(const std::string& ms, const fs::path& pidFile) {
     return 0;
 }
 
+// Holds n MiB in memory, every page of it written, so that the system has to back all of it;
+// nothing for 0. False when the memory cannot be had.
+bool HoldTouchedMemory(long n, std::unique_ptr<char[]>& memory) {
+    if (n <= 0) return true;
+    if (static_cast<unsigned long long>(n) > (std::numeric_limits<std::size_t>::max() >> 20))
+        return false;
+    const std::size_t size = static_cast<std::size_t>(n) << 20;
+    memory.reset(new (std::nothrow) char[size]);
+    if (!memory) return false;
+    // Through a volatile pointer: the bytes are never read, and the writes must not be dropped.
+    volatile char* bytes = memory.get();
+    for (std::size_t offset = 0; offset < size; offset += 4096) bytes[offset] = 1;
+    return true;
+}
+
+// The CPU time this process has used so far (user and system), in milliseconds; -1 when the
+// system does not tell.
+long long OwnCpuMilliseconds() {
+#ifdef _WIN32
+    FILETIME ftCreation, ftExit, ftKernel, ftUser;
+    if (!GetProcessTimes(GetCurrentProcess(), &ftCreation, &ftExit, &ftKernel, &ftUser)) return -1;
+    auto ticks = [](const FILETIME& ft) {
+        return static_cast<long long>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+    };
+    return (ticks(ftKernel) + ticks(ftUser)) / 10'000;  // in 100 ns units
+#else
+    timespec used{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return -1;
+    return static_cast<long long>(used.tv_sec) * 1000 + used.tv_nsec / 1'000'000;
+#endif
+}
+
+// Busy until this process has used ms of CPU time. CPU time, not the clock's: on a loaded
+// machine the loop takes longer, and the run still has used what it was asked to.
+bool SpinFor(long ms) {
+    volatile unsigned long long counter = 0;
+    for (;;) {
+        const long long used = OwnCpuMilliseconds();
+        if (used < 0) return false;
+        if (used >= ms) return true;
+        for (int i = 0; i < 100'000; ++i) counter = counter + 1;
+    }
+}
+
 // Reads standard input to its end; the number of bytes read.
 long long DrainStandardInput() {
     long long total = 0;
@@ -424,6 +478,19 @@ int main(int argc, char** argv) {
             std::cerr << program << ": cannot append to " << appendTo << "\n";
             return 3;
         }
+    }
+
+    // Held to the end of main, past the sleep and the result.
+    std::unique_ptr<char[]> heldMemory;
+    const long allocMb = EnvNumber("VELMOR_STANDIN_ALLOC_MB", 0);
+    if (!HoldTouchedMemory(allocMb, heldMemory)) {
+        std::cerr << program << ": cannot allocate " << allocMb << " MiB\n";
+        return 3;
+    }
+    const long spinMs = EnvNumber("VELMOR_STANDIN_SPIN_MS", 0);
+    if (spinMs > 0 && !SpinFor(spinMs)) {
+        std::cerr << program << ": cannot read its own CPU time\n";
+        return 3;
     }
 
     int exitCode = behaviour.exitCode;
