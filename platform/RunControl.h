@@ -18,7 +18,8 @@ struct RUNRESULT {
     long long nPeakMemoryKb = -1;  // its peak resident memory where the platform knows it; -1
     double fCpuSeconds = -1.0;     // its CPU time (user and system) where known; -1
     // (both with what it started and waited for on POSIX; neither for a job step, where srun's
-    // own would be read)
+    // own would be read; on Windows both of every process in the run's job, the memory as
+    // committed memory at the peak of their sum)
 };
 
 /// Decides where the runs of this sweep go; call it once, before PlatformRunSlots and before the

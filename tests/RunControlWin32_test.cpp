@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,27 @@
 #include "support/TempDir.h"
 
 namespace {
+
+// Sets a variable of the test's environment, which its runs inherit, for the scope (null: unsets
+// it), and puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name) {
+        const DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+        if (size > 0) {
+            std::vector<char> old(size);
+            if (GetEnvironmentVariableA(name, old.data(), size) == size - 1) m_old = old.data();
+        }
+        SetEnvironmentVariableA(name, value);
+    }
+    ~ScopedVariable() { SetEnvironmentVariableA(m_name.c_str(), m_old ? m_old->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
 
 // Whether the system creates a process into the jobs it is given (PROC_THREAD_ATTRIBUTE_JOB_LIST:
 // Windows 10 1607 and later, Wine 8); older systems refuse the attribute.
@@ -79,14 +101,15 @@ protected:
 
     /// Starts commandLine as the launcher starts a run, in a hidden console of its own; an
     /// empty PROCESS_INFORMATION (and a failure) when that fails.
-    static PROCESS_INFORMATION StartRun(const std::string& commandLine) {
+    static PROCESS_INFORMATION StartRun(const std::string& commandLine,
+                                        const char* directory = nullptr) {
         STARTUPINFOA startup = testsupport::HiddenWindowStartup();
         PROCESS_INFORMATION info{};
         std::string buffer = commandLine;
         bool bHeld = true;
         if (!testsupport::StartPastWineGlitch([&] {
                 return PlatformStartRun(&buffer[0], false, CREATE_NEW_CONSOLE, &startup, &info,
-                                        &bHeld);
+                                        &bHeld, directory);
             })) {
             ADD_FAILURE() << "cannot start " << commandLine << ": "
                           << PlatformErrorText(GetLastError());
@@ -244,6 +267,57 @@ TEST_F(RunControlWin32, UntrackedRunIsEndedAlone) {
 TEST_F(RunControlWin32, RunStartedAsTheLauncherDoesIsInItsJobWithItsTree) {
     ExpectRunEndsByItself(StartRun(std::string("\"") + SLEEP_EXIT_PATH + "\" 0 5"));
     ExpectEndingRunEndsItsTree(StartRun(TreeCommand()), 42);
+}
+
+// What a run used, as the results table shows it: a number for both figures, whether the run's
+// job keeps accounts or the solver's own process stands in (Wine 8 keeps none for a job, and
+// shows an ended process with no memory and little of its CPU time). Where the job does keep
+// them, the stand-in that holds memory or uses CPU time reports at least that much.
+TEST_F(RunControlWin32, ARunReportsItsPeakMemoryAndCpuTimeAsNumbers) {
+    const struct {
+        const char* variable;  // set to value for the run, the other one unset
+        const char* value;
+        const char* other;
+        long long minPeakKb;   // where the job keeps its peak
+        double minCpuSeconds;  // where the job keeps its CPU time
+    } cases[] = {
+        {"VELMOR_STANDIN_ALLOC_MB", "200", "VELMOR_STANDIN_SPIN_MS", 200 * 1024, 0.0},
+        {"VELMOR_STANDIN_SPIN_MS", "1000", "VELMOR_STANDIN_ALLOC_MB", 1, 0.9},
+    };
+    const ScopedVariable ms("VELMOR_STANDIN_MS", "0"), quiet("VELMOR_STANDIN_QUIET", "1"),
+        resultDir("VELMOR_STANDIN_RESULT_DIR", nullptr), plan("VELMOR_STANDIN_PLAN", nullptr);
+    WriteWholeFile(dir / "velmor.ctr", "'solver.inp'\n");
+    WriteWholeFile(dir / "solver.inp", "1\n2\n3\n4\n0.500000\n");
+    const std::string directory = dir.path().string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        const ScopedVariable used(c.variable, c.value), unused(c.other, nullptr);
+        PROCESS_INFORMATION info =
+            StartRun("\"" + std::string(SOLVER_PATH) + "\" 0.500000 0 1", directory.c_str());
+        ASSERT_NE(nullptr, info.hProcess);
+        const HANDLE hRun = Keep(info);
+        ASSERT_NE(nullptr, hRun) << PlatformErrorText(GetLastError());
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hRun, INFINITE));
+        const RUNRESULT result = PlatformRunResult(&info);
+        EXPECT_TRUE(result.bExitCode) << PlatformErrorText(result.dwError);
+        EXPECT_EQ(0u, result.dwExitCode) << "the stand-in could not do what it was asked";
+
+        // What the run's job itself keeps, read as the platform reads it.
+        const HANDLE hJob = FindRunJob(info.hProcess);
+        JOBOBJECT_BASIC_AND_IO_ACCOUNTING_INFORMATION accounting{};
+        const bool jobKeepsCpu =
+            hJob != nullptr &&
+            QueryInformationJobObject(hJob, JobObjectBasicAndIoAccountingInformation, &accounting,
+                                      sizeof accounting, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        const bool jobKeepsPeak = hJob != nullptr &&
+                                  QueryInformationJobObject(hJob, JobObjectExtendedLimitInformation,
+                                                            &limits, sizeof limits, nullptr) &&
+                                  limits.PeakJobMemoryUsed != 0;
+        EXPECT_GE(result.nPeakMemoryKb, jobKeepsPeak ? c.minPeakKb : 0);
+        EXPECT_GE(result.fCpuSeconds, jobKeepsCpu ? c.minCpuSeconds : 0.0);
+        PlatformCloseRun(&info);
+    }
 }
 
 // How many runs go at once: as many as asked, else one per processor of this machine.
