@@ -16,6 +16,7 @@
 #include "ProgramSearch-posix.h"
 #include "RunControl.h"
 #include "support/HiddenWindow.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -52,12 +53,12 @@ struct LocalRun {
     bool bStarted = false;
     bool bHeld = true;
 
-    explicit LocalRun(const std::string& strCommand) {
+    explicit LocalRun(const std::string& strCommand, const char* pszDirectory = nullptr) {
         EXPECT_EQ("", PlatformChooseWhereRunsGo(true));
         STARTUPINFOA startup = testsupport::HiddenWindowStartup();
         std::string buffer = strCommand;
         bStarted = PlatformStartRun(&buffer[0], false, BELOW_NORMAL_PRIORITY_CLASS, &startup, &info,
-                                    &bHeld);
+                                    &bHeld, pszDirectory);
     }
     ~LocalRun() {
         if (info.hProcess == nullptr) return;
@@ -90,6 +91,46 @@ TEST(RunControlPosix, ALocalRunRunsFromItsStartAndEndsWithItsExitCode) {
     PlatformCloseRun(&run.info);
     EXPECT_EQ(nullptr, run.info.hProcess);
     EXPECT_EQ(nullptr, run.info.hThread);
+}
+
+// What a run used, as the results table shows it: the stand-in solver that holds memory or
+// uses CPU time reports at least that much. The spinning run comes after the one that held
+// 200 MiB and reports less: each run's figures are its own, not the largest of all so far.
+TEST(RunControlPosix, ARunReportsThePeakMemoryAndTheCpuTimeItUsed) {
+    const struct {
+        const char* variable;  // set to value for the run, the other one unset
+        const char* value;
+        const char* other;
+        long long nMinPeakKb;
+        long long nMaxPeakKb;  // -1: no bound
+        double fMinCpuSeconds;
+    } cases[] = {
+        {"VELMOR_STANDIN_ALLOC_MB", "200", "VELMOR_STANDIN_SPIN_MS", 200 * 1024, -1, 0.0},
+        {"VELMOR_STANDIN_SPIN_MS", "1000", "VELMOR_STANDIN_ALLOC_MB", 1, 200 * 1024, 0.9},
+    };
+    const ScopedVariable ms("VELMOR_STANDIN_MS", "0"), quiet("VELMOR_STANDIN_QUIET", "1"),
+        resultDir("VELMOR_STANDIN_RESULT_DIR", std::nullopt),
+        plan("VELMOR_STANDIN_PLAN", std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        const ScopedVariable used(c.variable, std::string(c.value)), unused(c.other, std::nullopt);
+        TempDir dir;
+        WriteWholeFile(dir / "velmor.ctr", "'solver.inp'\n");
+        WriteWholeFile(dir / "solver.inp", "1\n2\n3\n4\n0.500000\n");
+        const std::string strDirectory = dir.path().string();
+        LocalRun run("\"" + std::string(SOLVER_PATH) + "\" 0.500000 0 1", strDirectory.c_str());
+        ASSERT_TRUE(run.bStarted) << PlatformErrorText(GetLastError());
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(1, &run.info.hProcess, FALSE, INFINITE));
+        const RUNRESULT result = PlatformRunResult(&run.info);
+        ASSERT_TRUE(result.bExitCode) << PlatformErrorText(result.dwError);
+        EXPECT_EQ(0u, result.dwExitCode) << "the stand-in could not do what it was asked";
+        EXPECT_FALSE(ReadWholeFile(dir / "result_0.500000_1.txt").empty()) << "no result file";
+        EXPECT_GE(result.nPeakMemoryKb, c.nMinPeakKb);
+        if (c.nMaxPeakKb >= 0) {
+            EXPECT_LT(result.nPeakMemoryKb, c.nMaxPeakKb);
+        }
+        EXPECT_GE(result.fCpuSeconds, c.fMinCpuSeconds);
+    }
 }
 
 TEST(RunControlPosix, AskingEndsARunBySigtermAndEndingItBySigkill) {
