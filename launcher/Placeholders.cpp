@@ -20,6 +20,8 @@ enum class EPiece {
     LoneClose,  // a '}' that closes nothing
 };
 
+const char* const kWavelengthName = "wavelength";
+
 // Longest name an error shows, in characters: the message stays one readable line.
 constexpr std::size_t kMaxShownName = 40;
 
@@ -69,6 +71,12 @@ void ForEachPiece(const std::string& strText, OnPiece onPiece) {
     }
 }
 
+int FindParameter(const std::vector<std::string>& names, std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
 /// A name as the user wrote it, made fit for a one-line message.
 std::string ShownName(const char* pchName, std::size_t nLength) {
     std::string strShown;
@@ -89,20 +97,37 @@ std::string ShownName(const char* pchName, std::size_t nLength) {
 
 bool CheckPlaceholders(const std::string& strText, bool bDirKnown, std::string* pstrError,
                        int* pnLine) {
+    return CheckPlaceholders(strText, bDirKnown, nullptr, pstrError, pnLine);
+}
+
+bool CheckPlaceholders(const std::string& strText, bool bDirKnown,
+                       const std::vector<std::string>* pParams, std::string* pstrError,
+                       int* pnLine) {
+    const bool bWavelengthKnown =
+        pParams == nullptr || FindParameter(*pParams, kWavelengthName) >= 0;
     std::string strError;
     std::size_t nProblem = 0;
     ForEachPiece(strText, [&](EPiece kind, std::size_t nPos, std::size_t nLength) {
         switch (kind) {
             case EPiece::Text:
-            case EPiece::Value:
             case EPiece::Index:
             case EPiece::Seq:
                 return true;
+            case EPiece::Value:
+                if (bWavelengthKnown) return true;
+                strError = "'{" + std::string(strText, nPos + 1, nLength - 2) +
+                           "}' stands for the wavelength, and the sweep has no 'wavelength' "
+                           "parameter";
+                break;
             case EPiece::Dir:
                 if (bDirKnown) return true;
                 strError = "'{dir}' needs --run-dirs";
                 break;
             case EPiece::Unknown:
+                if (pParams != nullptr &&
+                    FindParameter(*pParams,
+                                  std::string_view(strText.data() + nPos + 1, nLength - 2)) >= 0)
+                    return true;
                 strError = "unknown placeholder '{" +
                            ShownName(strText.data() + nPos + 1, nLength - 2) + "}'";
                 break;
@@ -129,8 +154,17 @@ std::string ExpandPlaceholders(const std::string& strText, const PLACEHOLDERVALU
     const std::string strIndex = std::to_string(values.nIndex);
     const std::string strSeq = std::to_string(values.nSeq);
     // What a piece becomes: null for the text it was written as.
-    auto Replacement = [&](EPiece kind) -> const std::string* {
+    auto Replacement = [&](EPiece kind, std::size_t nPos,
+                           std::size_t nLength) -> const std::string* {
         switch (kind) {
+            case EPiece::Unknown: {
+                if (values.pNames == nullptr) return nullptr;
+                const int nParam = FindParameter(
+                    *values.pNames, std::string_view(strText.data() + nPos + 1, nLength - 2));
+                return nParam >= 0 && static_cast<std::size_t>(nParam) < values.params.size()
+                           ? &values.params[static_cast<std::size_t>(nParam)]
+                           : nullptr;
+            }
             case EPiece::Value:
                 return &values.strValue;
             case EPiece::Index:
@@ -145,15 +179,15 @@ std::string ExpandPlaceholders(const std::string& strText, const PLACEHOLDERVALU
     };
     // Measured first, so that a large template is built in one allocation.
     std::size_t nResult = 0;
-    ForEachPiece(strText, [&](EPiece kind, std::size_t, std::size_t nLength) {
-        const std::string* pstr = Replacement(kind);
+    ForEachPiece(strText, [&](EPiece kind, std::size_t nPos, std::size_t nLength) {
+        const std::string* pstr = Replacement(kind, nPos, nLength);
         nResult += pstr != nullptr ? pstr->size() : nLength;
         return true;
     });
     std::string strResult;
     strResult.reserve(nResult);
     ForEachPiece(strText, [&](EPiece kind, std::size_t nPos, std::size_t nLength) {
-        if (const std::string* pstr = Replacement(kind))
+        if (const std::string* pstr = Replacement(kind, nPos, nLength))
             strResult += *pstr;
         else
             strResult.append(strText, nPos, nLength);
@@ -170,4 +204,16 @@ bool HasPlaceholder(const std::string& strText) {
         return !bFound;
     });
     return bFound;
+}
+
+std::vector<std::string> PlaceholderNames(const std::string& strText) {
+    std::vector<std::string> names;
+    ForEachPiece(strText, [&](EPiece kind, std::size_t nPos, std::size_t nLength) {
+        if (kind == EPiece::Value)
+            names.emplace_back(kWavelengthName);
+        else if (kind != EPiece::Text && kind != EPiece::LoneOpen && kind != EPiece::LoneClose)
+            names.emplace_back(strText, nPos + 1, nLength - 2);
+        return true;
+    });
+    return names;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 /// What a run's placeholders stand for.
 struct PLACEHOLDERVALUES {
@@ -9,6 +10,9 @@ struct PLACEHOLDERVALUES {
     long long nIndex = 0;   // {index}
     unsigned int nSeq = 0;  // {seq}
     std::string strDir;     // {dir}; empty when there is no run folder
+    // A sweep of named parameters: {name} for each; null in the wavelength list's sweep.
+    const std::vector<std::string>* pNames = nullptr;
+    std::vector<std::string> params;  // the run's values, in the order of *pNames
 };
 
 /// Checks that every brace of strText belongs to "{{", "}}" or a known placeholder ({},
@@ -21,6 +25,18 @@ struct PLACEHOLDERVALUES {
 /// (then "..."), each control character as '?'.
 bool CheckPlaceholders(const std::string& strText, bool bDirKnown, std::string* pstrError,
                        int* pnLine);
+
+/// The same for a sweep of named parameters (pParams; null: the wavelength list's, as above):
+/// each name of *pParams is a placeholder, and {} (like {wavelength}) only when one of them is
+/// "wavelength", else "'{}' stands for the wavelength, and the sweep has no 'wavelength'
+/// parameter".
+bool CheckPlaceholders(const std::string& strText, bool bDirKnown,
+                       const std::vector<std::string>* pParams, std::string* pstrError,
+                       int* pnLine);
+
+/// The names of strText's placeholders in braces, in order, "{}" given as "wavelength"; a text
+/// that has passed CheckPlaceholders names nothing else.
+std::vector<std::string> PlaceholderNames(const std::string& strText);
 
 /// strText with every placeholder replaced and "{{" / "}}" made single; strText must have
 /// passed CheckPlaceholders (anything else is copied unchanged).
