@@ -1,8 +1,10 @@
 // The dry run's tries.
 #include "DryRunner.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Console.h"
 
@@ -12,11 +14,17 @@ CDryRunner::~CDryRunner() {
 
 bool CDryRunner::Release(PROCJOB* pJob, unsigned long*) {
     // Flushed once at the end: a long list prints at the speed of the stream. A run's folder
-    // follows its command line after a tab, which no command line of ours ends with.
-    if (pJob->pszDirectory != nullptr)
-        SayOnStdout(std::string(pJob->pszCmdLine) + "\t" + pJob->pszDirectory, false);
-    else
-        SayOnStdout(pJob->pszCmdLine, false);
+    // and its parameters follow its command line after tabs, which no command line of ours
+    // ends with and no parameter holds.
+    std::string strLine = pJob->pszCmdLine;
+    if (pJob->pszDirectory != nullptr) strLine += std::string("\t") + pJob->pszDirectory;
+    if (m_pRuns != nullptr) {
+        const std::size_t nRun = static_cast<std::size_t>(pJob->nIndex);
+        const std::vector<std::string>& names = m_pRuns->GetNames();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            strLine += "\t" + names[i] + "=" + m_pRuns->GetValue(nRun, i);
+    }
+    SayOnStdout(strLine, false);
     m_bPrinted = true;
     return true;
 }

@@ -1,13 +1,17 @@
-// The dry run as a runner: each try prints its command line on standard output and succeeds at
-// once, so that the lines come in the order in which the runs would start.
+// The dry run as a runner: each try prints its command line (then, after tabs, its folder and its
+// parameters) on standard output and succeeds at once, so that the lines come in the order in
+// which the runs would start.
 #pragma once
 
 #include "Interrupts.h"
 #include "Runner.h"
+#include "SweepRuns.h"
 
 class CDryRunner : public IRunner {
 public:
-    explicit CDryRunner(IInterrupts& interrupts) : m_interrupts(interrupts) {}
+    /// With pRuns, each line also shows the run's parameters as NAME=VALUE.
+    explicit CDryRunner(IInterrupts& interrupts, const ISweepRuns* pRuns = nullptr)
+        : m_interrupts(interrupts), m_pRuns(pRuns) {}
     ~CDryRunner() override;
 
     PREPARED Prepare(PROCJOB*, unsigned long*) override { return PREPARE_NOTHING_MADE; }
@@ -21,6 +25,7 @@ public:
 
 private:
     IInterrupts& m_interrupts;
+    const ISweepRuns* m_pRuns;
     bool m_bPrinted = false;
     int m_nInterruptsSeen = 0;
 };

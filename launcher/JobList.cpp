@@ -40,9 +40,18 @@ bool SetJobDirectory(PROCJOB* pJob, const char* pszDirectory) {
     return true;
 }
 
+bool SetJobLogCommand(PROCJOB* pJob, const char* pszLogCommand) {
+    char* pszCopy = DuplicateString(pszLogCommand);
+    if (pszCopy == nullptr) return false;
+    std::free(pJob->pszLogCommand);
+    pJob->pszLogCommand = pszCopy;
+    return true;
+}
+
 void DestroyJob(PROCJOB* pJob) {
     if (pJob == nullptr) return;
     std::free(pJob->pszDirectory);
+    std::free(pJob->pszLogCommand);
     std::free(pJob->pszProgram);
     std::free(pJob->pszCmdLine);
     std::free(pJob->pExtra1);

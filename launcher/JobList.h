@@ -34,6 +34,8 @@ struct PROCJOB {
     void* pExtra2;                 // the same
     char* pszDirectory;            // owned: the run's own folder, its current directory; null:
                                    // the launcher's
+    char* pszLogCommand;           // owned: the job log's Command where it is not pszCmdLine (the
+                                   // parameters the command line does not show); null: pszCmdLine
     int nIndex;                    // 0-based position of the wavelength in the list
     float fWavelength;             // the job's wavelength in single precision
     // The current try, kept by the scheduler for retries, time limits and the job log.
@@ -68,6 +70,13 @@ PROCJOB* CreateJob(bool bHide, const char* pszProgram, const char* pszCmdLine, v
 /// Gives the job its own folder (a copy of pszDirectory). False when memory runs out; the job
 /// keeps the folder it had.
 bool SetJobDirectory(PROCJOB* pJob, const char* pszDirectory);
+/// Gives the job a job-log Command of its own (a copy). False when memory runs out; the job
+/// keeps the one it had.
+bool SetJobLogCommand(PROCJOB* pJob, const char* pszLogCommand);
+/// The Command that the job log holds for the job.
+inline const char* JobLogCommand(const PROCJOB& job) {
+    return job.pszLogCommand != nullptr ? job.pszLogCommand : job.pszCmdLine;
+}
 /// Releases the job's strings, extra blocks and the record; null does nothing.
 /// Handles in procInfo are not closed.
 void DestroyJob(PROCJOB* pJob);

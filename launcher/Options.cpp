@@ -7,11 +7,14 @@
 #include <cstddef>
 #include <cstring>
 #include <locale>
+#include <regex>
 #include <sstream>
 #include <string>
 
+#include "CollectedValues.h"
 #include "CommandLineText.h"
 #include "Placeholders.h"
+#include "SweepTable.h"
 
 #ifndef RUNMULTIPROC_VERSION
 #define RUNMULTIPROC_VERSION "unknown"
@@ -35,6 +38,15 @@ enum class OPTION_ID {
     RunDirs,
     CopyInputs,
     Template,
+    Sweep,
+    Grid,
+    Zip,
+    Line,
+    Results,
+    Collect,
+    CollectRegex,
+    CollectFile,
+    CollectNames,
     Help,
     Version,
 };
@@ -62,6 +74,15 @@ const OPTIONDEF kOptions[] = {
     {"run-dirs", 0, true, OPTION_ID::RunDirs},
     {"copy-inputs", 0, false, OPTION_ID::CopyInputs},
     {"template", 0, true, OPTION_ID::Template},
+    {"sweep", 0, true, OPTION_ID::Sweep},
+    {"grid", 0, true, OPTION_ID::Grid},
+    {"zip", 0, false, OPTION_ID::Zip},
+    {"line", 0, true, OPTION_ID::Line},
+    {"results", 0, true, OPTION_ID::Results},
+    {"collect", 0, false, OPTION_ID::Collect},
+    {"collect-regex", 0, true, OPTION_ID::CollectRegex},
+    {"collect-file", 0, true, OPTION_ID::CollectFile},
+    {"collect-names", 0, true, OPTION_ID::CollectNames},
     {"help", 'h', false, OPTION_ID::Help},
     {"version", 0, false, OPTION_ID::Version},
 };
@@ -75,6 +96,8 @@ const char kUsage[] =
     "current directory, one run per processor at a time. A command after \"--\" runs\n"
     "instead of the solver, with {} (the wavelength), {wavelength}, {index}, {seq} and\n"
     "{dir} (the run's folder) replaced in each argument; {{ and }} are literal braces.\n"
+    "With --sweep or --grid the runs have named parameters instead, each a placeholder\n"
+    "{NAME}; a 'wavelength' parameter is also {} and goes into the fifth line.\n"
     "\n"
     "  -j, --jobs N           at most N solvers at once (default: one per processor)\n"
     "      --joblog FILE      write a line per try into FILE (afresh unless resuming)\n"
@@ -94,12 +117,26 @@ const char kUsage[] =
     "                         (default: link them)\n"
     "      --template FILE    copy FILE into each run's folder, placeholders replaced\n"
     "                         (more than once for several files)\n"
+    "      --sweep FILE       one run per row of FILE, a tab- or comma-separated table\n"
+    "                         whose header names the parameters\n"
+    "      --grid NAME=VALUES one parameter's values: a,b,c or START:STOP:STEP or\n"
+    "                         log:START:STOP:COUNT; more than once for every combination\n"
+    "      --zip              pair the grid's lists instead of combining them\n"
+    "      --line N=NAME      write parameter NAME at the start of line N of each run's\n"
+    "                         solver input file\n"
+    "      --results FILE     write a row per run into FILE: its parameters, exit status,\n"
+    "                         host, run time, peak memory, CPU time and folder\n"
+    "      --collect          add the last line of each run's output to its row, split\n"
+    "                         on blanks into columns out1, out2, ...\n"
+    "      --collect-regex RE add the groups of RE's last matching line instead\n"
+    "      --collect-file FILE  collect from FILE in the run's folder, not its output\n"
+    "      --collect-names A,B  name the collected columns\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
     "Exit status: 0 every run succeeded, 1 a run failed or the solver input file could not\n"
-    "             be written, 2 usage error or unusable job log, output directory or\n"
-    "             template, 128+N interrupted by signal N (130: Ctrl-C).\n";
+    "             be written, 2 usage error or unusable job log, output directory,\n"
+    "             template, sweep table or grid, 128+N interrupted by signal N (130: Ctrl-C).\n";
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
@@ -307,6 +344,84 @@ OPTIONS_RESULT ParseOptions(int argc, const char* const* argv) {
                 if (strValue.empty()) return UsageError(strName + ": the file name is empty");
                 settings.templates.push_back(strValue);
                 break;
+            case OPTION_ID::Sweep:
+                if (strValue.empty()) return UsageError(strName + ": the file name is empty");
+                settings.strSweepFile = strValue;
+                break;
+            case OPTION_ID::Grid: {
+                const std::size_t nEquals = strValue.find('=');
+                std::string strWhy;
+                if (nEquals == std::string::npos)
+                    return UsageError(strName + ": '" + Shown(strValue) + "' is not NAME=VALUES");
+                if (!IsParameterName(strValue.substr(0, nEquals), &strWhy))
+                    return UsageError(strName + ": '" + Shown(strValue) + "': " + strWhy);
+                settings.grid.push_back(strValue);
+                break;
+            }
+            case OPTION_ID::Zip:
+                settings.bZip = true;
+                break;
+            case OPTION_ID::Line: {
+                const std::size_t nEquals = strValue.find('=');
+                unsigned int nLine = 0;
+                std::string strWhy;
+                if (nEquals == std::string::npos ||
+                    ParseWhole(strValue.substr(0, nEquals), &nLine) != WHOLE_RESULT::Ok ||
+                    nLine < 1 || nLine > static_cast<unsigned int>(INT_MAX))
+                    return UsageError(strName + ": '" + Shown(strValue) +
+                                      "' is not N=NAME with a line number N of at least 1");
+                const std::string strParam = strValue.substr(nEquals + 1);
+                if (!IsParameterName(strParam, &strWhy))
+                    return UsageError(strName + ": '" + Shown(strValue) + "': " + strWhy);
+                for (const auto& line : settings.lines)
+                    if (line.first == static_cast<int>(nLine) - 1)
+                        return UsageError(strName + ": line " + std::to_string(nLine) +
+                                          " is given twice");
+                settings.lines.emplace_back(static_cast<int>(nLine) - 1, strParam);
+                break;
+            }
+            case OPTION_ID::Results:
+                if (strValue.empty()) return UsageError(strName + ": the file name is empty");
+                settings.strResults = strValue;
+                break;
+            case OPTION_ID::Collect:
+                settings.bCollect = true;
+                break;
+            case OPTION_ID::CollectRegex: {
+                std::regex regex;
+                unsigned int nGroups = 0;
+                std::string strError;
+                if (!CompileCollectRegex(strValue, &regex, &nGroups, &strError))
+                    return UsageError(strError);
+                settings.strCollectRegex = strValue;
+                break;
+            }
+            case OPTION_ID::CollectFile:
+                if (strValue.empty()) return UsageError(strName + ": the file name is empty");
+                settings.strCollectFile = strValue;
+                break;
+            case OPTION_ID::CollectNames: {
+                settings.collectNames.clear();
+                std::size_t nStart = 0;
+                while (true) {
+                    const std::size_t nComma = strValue.find(',', nStart);
+                    const std::string strColumn = strValue.substr(
+                        nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart);
+                    // A column is no placeholder: the placeholders' own names may head one.
+                    std::string strWhy;
+                    const bool bReserved =
+                        strColumn == "seq" || strColumn == "index" || strColumn == "dir";
+                    if (!bReserved && !IsParameterName(strColumn, &strWhy))
+                        return UsageError(strName + ": '" + Shown(strColumn) + "': " + strWhy);
+                    for (const std::string& strOther : settings.collectNames)
+                        if (strOther == strColumn)
+                            return UsageError(strName + ": '" + strColumn + "' is given twice");
+                    settings.collectNames.push_back(strColumn);
+                    if (nComma == std::string::npos) break;
+                    nStart = nComma + 1;
+                }
+                break;
+            }
             case OPTION_ID::Help:
                 return Outcome(OPTIONS_OUTCOME::Help);
             case OPTION_ID::Version:
@@ -329,11 +444,45 @@ OPTIONS_RESULT ParseOptions(int argc, const char* const* argv) {
         return UsageError("--copy-inputs needs --run-dirs");
     if (!settings.templates.empty() && settings.strRunDirs.empty())
         return UsageError("--template needs --run-dirs");
+    const bool bNamed = !settings.strSweepFile.empty() || !settings.grid.empty();
+    if (!settings.strSweepFile.empty() && !settings.grid.empty())
+        return UsageError("--sweep and --grid cannot be used together");
+    if (settings.bZip && settings.grid.empty()) return UsageError("--zip needs --grid");
+    // The wavelength list's one value goes into the fifth line already.
+    if (!settings.lines.empty() && !bNamed) return UsageError("--line needs --sweep or --grid");
+    const bool bCollecting = settings.bCollect || !settings.strCollectRegex.empty();
+    if (settings.bCollect && !settings.strCollectRegex.empty())
+        return UsageError("--collect and --collect-regex cannot be used together");
+    if (bCollecting && settings.strResults.empty())
+        return UsageError(std::string(settings.bCollect ? "--collect" : "--collect-regex") +
+                          " needs --results");
+    if (!settings.collectNames.empty() && !bCollecting)
+        return UsageError("--collect-names needs --collect or --collect-regex");
+    if (!settings.strCollectFile.empty() && !bCollecting)
+        return UsageError("--collect-file needs --collect or --collect-regex");
+    if (bCollecting && settings.strCollectFile.empty() && settings.strRunDirs.empty() &&
+        settings.strOutputDir.empty())
+        return UsageError(
+            "collecting reads each run's standard output, which goes into a file only with "
+            "--run-dirs or --output-dir (or name one with --collect-file)");
+    if (!settings.strCollectRegex.empty() && !settings.collectNames.empty()) {
+        std::regex regex;
+        unsigned int nGroups = 0;
+        std::string strError;
+        CompileCollectRegex(settings.strCollectRegex, &regex, &nGroups, &strError);
+        if (settings.collectNames.size() != nGroups)
+            return UsageError("--collect-names names " +
+                              std::to_string(settings.collectNames.size()) +
+                              " columns, and --collect-regex has " + std::to_string(nGroups) +
+                              (nGroups == 1 ? " group" : " groups"));
+    }
     std::string strProgram;
     if (!settings.command.empty() && !QuoteProgram(settings.command[0], &strProgram))
         return UsageError("the program name '" + Shown(settings.command[0]) +
                           "' holds a double quote, which no command line can carry");
-    for (std::size_t i = 0; i < settings.command.size(); ++i) {
+    // A sweep of named parameters knows its names only once its table is read: its command is
+    // checked then, before anything is touched.
+    for (std::size_t i = 0; !bNamed && i < settings.command.size(); ++i) {
         std::string strError;
         if (!CheckPlaceholders(settings.command[i], !settings.strRunDirs.empty(), &strError,
                                nullptr))
@@ -341,6 +490,11 @@ OPTIONS_RESULT ParseOptions(int argc, const char* const* argv) {
                                       : "argument " + std::to_string(i) + " of the command") +
                               ": " + strError);
     }
+
+    std::string strCollectError;
+    if (!bNamed && !CheckPlaceholders(settings.strCollectFile, !settings.strRunDirs.empty(),
+                                      &strCollectError, nullptr))
+        return UsageError("--collect-file: " + strCollectError);
 
     OPTIONS_RESULT result = Outcome(OPTIONS_OUTCOME::Run);
     result.settings = settings;

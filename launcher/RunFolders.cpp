@@ -22,7 +22,7 @@
 #include "FileStaging.h"
 #include "RunCommand.h"
 #include "SolverInput.h"
-#include "WavelengthList.h"
+#include "SweepPlan.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +78,7 @@ bool WriteWhole(const std::string& strPath, const std::string& strText, std::str
 }  // namespace
 
 CRunFolders::CRunFolders()
-    : m_pWavelengths(nullptr),
+    : m_pPlan(nullptr),
       m_nDigits(kMinDigits),
       m_bCopyInputs(false),
       m_bInputUnreadable(false),
@@ -87,11 +87,9 @@ CRunFolders::CRunFolders()
 CRunFolders::~CRunFolders() = default;
 
 bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strControlFile,
-                       bool bUseControlFile, const CWavelengthList& wavelengths,
-                       std::string* pstrError) {
-    m_pWavelengths = &wavelengths;
-    const unsigned long long nRuns =
-        static_cast<unsigned long long>(std::max(wavelengths.GetCount(), 0));
+                       bool bUseControlFile, const CSweepPlan& plan, std::string* pstrError) {
+    m_pPlan = &plan;
+    const unsigned long long nRuns = plan.GetCount();
     std::error_code error;
     m_strRoot = fs::absolute(settings.strRunDirs, error).lexically_normal().string();
     if (error) m_strRoot = settings.strRunDirs;
@@ -104,7 +102,7 @@ bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strContro
     m_nDigits = kMinDigits;
     for (unsigned long long n = 1000000; n <= nRuns; n *= 10) ++m_nDigits;
 
-    if (!ReadTemplates(settings, pstrError)) return false;
+    if (!ReadTemplates(settings, plan, pstrError)) return false;
 
     if (bUseControlFile) {
         m_pControl = std::make_unique<CTextFile>(strControlFile.c_str(), kReadOnlyMode);
@@ -123,8 +121,8 @@ bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strContro
             m_bInputUnreadable = !m_pInput->CanWriteBack();
             // CTextFile's report ends no line: the next message starts one of its own.
             if (m_bInputUnreadable) SayOnStdout("");
-            m_bInputShort =
-                !m_bInputUnreadable && m_pInput->GetLineCount() <= kSolverInputWavelengthLine;
+            m_bInputShort = !m_bInputUnreadable && plan.WritesWavelengthLine() &&
+                            m_pInput->GetLineCount() <= kSolverInputWavelengthLine;
             if (m_bInputShort) NoteInputTooShort(strInput.GetString());
             // Only the stores are used from here on: nothing is ever written back to them.
             m_pInput->Close();
@@ -151,7 +149,8 @@ bool CRunFolders::Open(const RUNSETTINGS& settings, const std::string& strContro
     return true;
 }
 
-bool CRunFolders::ReadTemplates(const RUNSETTINGS& settings, std::string* pstrError) {
+bool CRunFolders::ReadTemplates(const RUNSETTINGS& settings, const CSweepPlan& plan,
+                                std::string* pstrError) {
     m_templates.clear();
     for (const std::string& strPath : settings.templates) {
         std::error_code typeError;
@@ -173,7 +172,7 @@ bool CRunFolders::ReadTemplates(const RUNSETTINGS& settings, std::string* pstrEr
         TEMPLATEFILE file{fs::path(strPath).filename().string(), text.str()};
         std::string strError;
         int nLine = 0;
-        if (!CheckPlaceholders(file.strText, true, &strError, &nLine)) {
+        if (!CheckPlaceholders(file.strText, true, plan.GetPlaceholderNames(), &strError, &nLine)) {
             *pstrError = strPath + ": line " + std::to_string(nLine) + ": " + strError;
             return false;
         }
@@ -210,6 +209,15 @@ void CRunFolders::FindStagedFiles(const RUNSETTINGS& settings, const std::string
     }
 }
 
+std::vector<std::string> CRunFolders::TemplatePlaceholderNames() const {
+    std::vector<std::string> names;
+    for (const TEMPLATEFILE& file : m_templates) {
+        const std::vector<std::string> fileNames = PlaceholderNames(file.strText);
+        names.insert(names.end(), fileNames.begin(), fileNames.end());
+    }
+    return names;
+}
+
 std::string CRunFolders::FolderOf(unsigned int nSeq) const {
     std::string strDigits = std::to_string(nSeq);
     if (strDigits.size() < m_nDigits) strDigits.insert(0, m_nDigits - strDigits.size(), '0');
@@ -237,9 +245,8 @@ bool CRunFolders::MoveAside(const std::string& strFolder, std::string* pstrError
 
 bool CRunFolders::Make(const PROCJOB& job, std::string* pstrError) {
     const std::string strFolder = job.pszDirectory;
-    const double flWvl = m_pWavelengths->GetAt(job.nIndex);
-    const PLACEHOLDERVALUES values =
-        RunPlaceholders(job.nIndex, m_pWavelengths->GetCount(), flWvl, strFolder);
+    const std::size_t nRun = static_cast<std::size_t>(job.nIndex);
+    const PLACEHOLDERVALUES values = m_pPlan->Placeholders(nRun, strFolder);
     const std::string strPart = strFolder + kPartSuffix;
     std::error_code error;
     fs::create_directories(fs::path(strFolder).parent_path(), error);
@@ -254,7 +261,7 @@ bool CRunFolders::Make(const PROCJOB& job, std::string* pstrError) {
         *pstrError = "cannot make its folder: " + error.message();
         return false;
     }
-    if (Fill(strPart, flWvl, values, pstrError)) {
+    if (Fill(strPart, nRun, values, pstrError)) {
         fs::rename(strPart, strFolder, error);
         if (!error) return true;
         *pstrError = "cannot make its folder: " + error.message();
@@ -264,8 +271,8 @@ bool CRunFolders::Make(const PROCJOB& job, std::string* pstrError) {
     return false;
 }
 
-bool CRunFolders::Fill(const std::string& strFolder, double flWvl, const PLACEHOLDERVALUES& values,
-                       std::string* pstrError) {
+bool CRunFolders::Fill(const std::string& strFolder, std::size_t nRun,
+                       const PLACEHOLDERVALUES& values, std::string* pstrError) {
     const fs::path folder(strFolder);
     for (const STAGEDFILE& file : m_staged) {
         const std::string strPath = (folder / file.strName).string();
@@ -295,7 +302,8 @@ bool CRunFolders::Fill(const std::string& strFolder, double flWvl, const PLACEHO
         *pstrError = "the solver input file could not be read";
         return false;
     }
-    if (!m_bInputShort) m_pInput->SetValue(kSolverInputWavelengthLine, TF_REAL, &flWvl);
+    // Each line beyond the store's end was either refused before the sweep or noted once.
+    m_pPlan->WriteInputLines(*m_pInput, nRun);
     const fs::path input = folder / m_strInputName;
     if (input.has_parent_path() && input.parent_path() != folder) {
         std::error_code dirError;

@@ -1,4 +1,4 @@
-// The run sequence: gather the inputs, prepare one job per wavelength, schedule, summarise.
+// The run sequence: gather the inputs, prepare one job per run, schedule, summarise.
 #include "RunMultiProc.h"
 
 #include <algorithm>
@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 
+#include "CollectedValues.h"
 #include "Console.h"
 #include "DryRunner.h"
 #include "FailureLines.h"
@@ -21,6 +23,7 @@
 #include "OutputDir.h"
 #include "PathSeparator.h"
 #include "ProcessRunner.h"
+#include "ResultsObserver.h"
 #include "RunCommand.h"
 #include "RunControl.h"
 #include "RunFolderRunner.h"
@@ -28,6 +31,7 @@
 #include "SolverInput.h"
 #include "StatusLine.h"
 #include "Summary.h"
+#include "SweepPlan.h"
 #include "Terminal.h"
 #include "TextFile.h"
 #include "Trace.h"
@@ -49,10 +53,13 @@ const char* const kControlFileName = "velmor.ctr";
 // for a wavelength of ordinary size; both only feed the estimate below.
 constexpr std::size_t kHeapBlockOverhead = 16;
 constexpr std::size_t kTypicalArgumentsLength = 32;
+// A table's values per run, for the same estimate.
+constexpr std::size_t kTypicalParameters = 4;
 
 // What one job holds until the run ends: its wavelength, its record and list node, and the
-// copies of the program name and the command line. A list whose jobs would need more than
-// the machine has is refused before anything is allocated for it.
+// copies of the program name and the command line; in a sweep of named parameters, a few of
+// its values and its job-log Command too. A list whose jobs would need more than the machine
+// has is refused before anything is allocated for it.
 std::size_t MaxJobs(const CString& strProgram, const RUNSETTINGS& settings) {
     std::size_t nProgram = static_cast<std::size_t>(strProgram.GetLength()) + 1;
     std::size_t nArguments = kTypicalArgumentsLength;
@@ -60,8 +67,12 @@ std::size_t MaxJobs(const CString& strProgram, const RUNSETTINGS& settings) {
     // A run's folder: DIR, its bucket and its own name.
     const std::size_t nDirectory =
         settings.strRunDirs.empty() ? 0 : settings.strRunDirs.size() + kTypicalArgumentsLength;
+    const bool bNamed = !settings.strSweepFile.empty() || !settings.grid.empty();
+    const std::size_t nNamed =
+        bNamed ? kTypicalParameters * (sizeof(std::string) + kHeapBlockOverhead) + nArguments : 0;
     const std::size_t nPerJob = sizeof(double) + sizeof(PROCJOB) + sizeof(JOBNODE) + nProgram +
-                                nProgram + nArguments + nDirectory + 5 * kHeapBlockOverhead;
+                                nProgram + nArguments + nDirectory + nNamed +
+                                5 * kHeapBlockOverhead;
     const std::uint64_t nJobs = PlatformMemoryLimit() / nPerJob;
     return nJobs > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(nJobs);
 }
@@ -89,6 +100,37 @@ CString ControlFilePath() {
     if (nDirectoryLength == 0 || nDirectoryLength >= kDirectoryBufferSize) return kControlFileName;
     const CString strExePath = szDirectory;
     return strExePath + CString(&PLATFORM_PATH_SEPARATOR, 1) + kControlFileName;
+}
+
+// Where each run's own values are read from for the results table: --collect-file in its folder
+// (or, without one, the launcher's), else its standard output's file.
+RESULTSCOLLECT CollectPlan(const RUNSETTINGS& settings, const CSweepPlan& plan) {
+    RESULTSCOLLECT collect;
+    if (settings.bCollect) {
+        collect.eMode = RESULTSCOLLECT::LAST_LINE;
+    } else if (!settings.strCollectRegex.empty()) {
+        unsigned int nGroups = 0;
+        std::string strError;
+        if (CompileCollectRegex(settings.strCollectRegex, &collect.regex, &nGroups, &strError))
+            collect.eMode = RESULTSCOLLECT::REGEX;
+    }
+    if (collect.eMode == RESULTSCOLLECT::NONE) return collect;
+    collect.pathOf = [&settings, &plan](const PROCJOB& job) -> std::string {
+        const std::string strFolder = job.pszDirectory != nullptr ? job.pszDirectory : "";
+        if (!settings.strCollectFile.empty()) {
+            const std::filesystem::path file = ExpandPlaceholders(
+                settings.strCollectFile,
+                plan.Placeholders(static_cast<std::size_t>(job.nIndex), strFolder));
+            if (strFolder.empty() || file.is_absolute()) return file.string();
+            return (std::filesystem::path(strFolder) / file).string();
+        }
+        if (!settings.strOutputDir.empty())
+            return settings.strOutputDir + PLATFORM_PATH_SEPARATOR +
+                   std::to_string(job.nIndex + 1) + ".out";
+        return strFolder.empty() ? std::string()
+                                 : strFolder + PLATFORM_PATH_SEPARATOR + kRunOutputName;
+    };
+    return collect;
 }
 
 }  // namespace
@@ -137,22 +179,35 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
                                : settings.bSecondSolver  ? "velmor_dubrak.exe"
                                                          : "velmor_tarsin.exe";
 
-    CWavelengthList wavelengths;
-    m_bListRefused = !wavelengths.Read(kWavelengthFileName, MaxJobs(strProgram, settings));
-    const unsigned int numTask = static_cast<unsigned int>(std::max(wavelengths.GetCount(), 0));
+    CSweepPlan plan;
+    switch (plan.Open(settings, kWavelengthFileName, MaxJobs(strProgram, settings))) {
+        case CSweepPlan::PLAN_BAD:
+            m_bFilesUnusable = true;
+            return false;
+        case CSweepPlan::PLAN_REFUSED:
+            m_bListRefused = true;
+            break;
+        case CSweepPlan::PLAN_OK:
+            break;
+    }
+    const unsigned int numTask = static_cast<unsigned int>(plan.GetCount());
 
     // The fixed solver always reads a control file; a command of the user's own may need none,
     // and without one nothing is rewritten or copied.
     const CString strControlFile = ControlFilePath();
     const bool bUseControlFile =
         settings.command.empty() || std::filesystem::exists(strControlFile.GetString());
+    if (!CheckNamedSweep(settings, plan, strControlFile, bUseControlFile)) {
+        m_bFilesUnusable = true;
+        return false;
+    }
     // Every run's folder gets the same files: read once, and a template that cannot be used
     // stops the sweep before any file is made.
     std::unique_ptr<CRunFolders> folders;
     if (!settings.strRunDirs.empty()) {
         folders = std::make_unique<CRunFolders>();
         std::string strError;
-        if (!folders->Open(settings, strControlFile.GetString(), bUseControlFile, wavelengths,
+        if (!folders->Open(settings, strControlFile.GetString(), bUseControlFile, plan,
                            &strError)) {
             NoteOnStderr(strError);
             m_bFilesUnusable = true;
@@ -161,7 +216,7 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     }
     // Before any file is rewritten: an output directory or a log that cannot be used stops
     // the sweep unstarted.
-    if (!OpenSweepFiles(settings)) {
+    if (!OpenSweepFiles(settings, plan)) {
         m_bFilesUnusable = true;
         return false;
     }
@@ -174,8 +229,24 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     }
 
     JOBLIST todo = {};
+    if (plan.IsNamed()) {
+        // A parameter that reaches no run is most likely a misspelt one.
+        std::vector<std::string> used;
+        for (const std::string& strArg : settings.command) {
+            const std::vector<std::string> names = PlaceholderNames(strArg);
+            used.insert(used.end(), names.begin(), names.end());
+        }
+        if (settings.command.empty()) used.emplace_back("wavelength");
+        if (folders) {
+            const std::vector<std::string> names = folders->TemplatePlaceholderNames();
+            used.insert(used.end(), names.begin(), names.end());
+        }
+        const std::vector<std::string> collectNames = PlaceholderNames(settings.strCollectFile);
+        used.insert(used.end(), collectNames.begin(), collectNames.end());
+        plan.NoteUnusedParameters(used);
+    }
     const unsigned int nSkipped = PrepareJobs(settings, strProgram, strControlFile, bUseControlFile,
-                                              wavelengths, folders.get(), &todo);
+                                              plan, folders.get(), &todo);
     if (nSkipped != 0)
         NoteOnStderr(settings.strJobLog, std::to_string(nSkipped) + " of " +
                                              std::to_string(numTask) +
@@ -183,15 +254,16 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
 
     if (folders) {
         CRunFolderRunner folderRunner(runner, *folders);
-        Schedule(settings, numTask - nSkipped, &todo, &folderRunner);
+        Schedule(settings, plan, numTask - nSkipped, &todo, &folderRunner);
     } else {
-        Schedule(settings, numTask - nSkipped, &todo, &runner);
+        Schedule(settings, plan, numTask - nSkipped, &todo, &runner);
     }
     m_jobLog.Close();
+    m_results.Close();
     return true;
 }
 
-bool CRunMultiProc::OpenSweepFiles(const RUNSETTINGS& settings) {
+bool CRunMultiProc::OpenSweepFiles(const RUNSETTINGS& settings, const CSweepPlan& plan) {
     if (!settings.strOutputDir.empty() && !settings.bDryRun) {
         std::string strError;
         if (!PrepareOutputDir(settings.strOutputDir, &strError)) {
@@ -199,13 +271,33 @@ bool CRunMultiProc::OpenSweepFiles(const RUNSETTINGS& settings) {
             return false;
         }
     }
-    if (settings.strJobLog.empty()) return true;
     const bool bResume = settings.bResume || settings.bResumeFailed;
-    if (bResume && !m_earlierRuns.Read(settings.strJobLog, settings.bResumeFailed)) return false;
-    if (settings.bDryRun) return true;
+    if (!settings.strJobLog.empty()) {
+        if (bResume && !m_earlierRuns.Read(settings.strJobLog, settings.bResumeFailed))
+            return false;
+        std::string strError;
+        if (!settings.bDryRun && !m_jobLog.Open(settings.strJobLog, bResume, &strError)) {
+            NoteOnStderr(settings.strJobLog, strError);
+            return false;
+        }
+    }
+    if (settings.strResults.empty() || settings.bDryRun) return true;
+    // A resumed sweep adds its rows to those of the sweeps before it.
+    std::vector<std::string> collectNames = settings.collectNames;
+    if (collectNames.empty() && !settings.strCollectRegex.empty()) {
+        std::regex regex;
+        unsigned int nGroups = 0;
+        std::string strError;
+        CompileCollectRegex(settings.strCollectRegex, &regex, &nGroups, &strError);
+        for (unsigned int i = 1; i <= nGroups; ++i)
+            collectNames.push_back("out" + std::to_string(i));
+    }
+    const bool bCountKnown = !settings.bCollect || !collectNames.empty();
     std::string strError;
-    if (!m_jobLog.Open(settings.strJobLog, bResume, &strError)) {
-        NoteOnStderr(settings.strJobLog, strError);
+    if (!m_results.Open(settings.strResults, CResultsObserver::FixedColumns(plan), collectNames,
+                        bCountKnown, bResume, &strError)) {
+        NoteOnStderr(settings.strResults, strError);
+        m_jobLog.Close();
         return false;
     }
     return true;
@@ -213,9 +305,9 @@ bool CRunMultiProc::OpenSweepFiles(const RUNSETTINGS& settings) {
 
 unsigned int CRunMultiProc::PrepareJobs(const RUNSETTINGS& settings, const CString& strProgram,
                                         const CString& strControlFile, bool bUseControlFile,
-                                        const CWavelengthList& wavelengths,
-                                        const CRunFolders* pFolders, JOBLIST* pTodo) {
-    const int numTask = wavelengths.GetCount();
+                                        const CSweepPlan& plan, const CRunFolders* pFolders,
+                                        JOBLIST* pTodo) {
+    const int numTask = static_cast<int>(plan.GetCount());
     // With folders of their own the sweep folder is only read: each run gets its own copy.
     // A dry run only reads too: it neither rewrites nor holds a file for writing.
     std::optional<CTextFile> fctr;
@@ -224,7 +316,8 @@ unsigned int CRunMultiProc::PrepareJobs(const RUNSETTINGS& settings, const CStri
     CString input_file;
     // A control file that opened but names nothing would otherwise only show as an empty
     // path in each job's message.
-    if (fctr && !fctr->GetValue(0, TF_STRING, &input_file) && fctr->IsOpen() && numTask > 0)
+    if (fctr && !fctr->GetValue(0, TF_STRING, &input_file) && fctr->IsOpen() && numTask > 0 &&
+        plan.WritesInput())
         NoteControlNamesNoInput(strControlFile.GetString());
     CSolverInput solverInput(input_file);
     const std::string strSolver = strProgram.GetString();
@@ -233,26 +326,31 @@ unsigned int CRunMultiProc::PrepareJobs(const RUNSETTINGS& settings, const CStri
     for (int i = 0; i < numTask; ++i) {
         // An interrupt stops the preparing too; the file holds the last wavelength written.
         if (PlatformInterruptCount(nullptr) != 0) break;
-        const double flWvl = wavelengths.GetAt(i);
+        const std::size_t nRun = static_cast<std::size_t>(i);
         const std::string strDir = pFolders != nullptr ? pFolders->FolderOf(i + 1) : "";
-        const PLACEHOLDERVALUES values = RunPlaceholders(i, numTask, flWvl, strDir);
+        const PLACEHOLDERVALUES values = plan.Placeholders(nRun, strDir);
         const RUNCOMMAND command = settings.command.empty() ? SolverCommand(strSolver, values)
                                                             : UserCommand(settings.command, values);
+        const std::string strLogCommand = plan.LogCommand(nRun, command.strCmdLine);
 
         // A run that an earlier sweep finished is neither prepared nor run again.
-        if (m_earlierRuns.IsDone(i, command.strCmdLine.c_str())) {
+        if (m_earlierRuns.IsDone(i, strLogCommand.c_str())) {
             ++nSkipped;
             continue;
         }
-        if (!settings.bDryRun && fctr) solverInput.Prepare(flWvl);
+        if (!settings.bDryRun && fctr && plan.WritesInput())
+            solverInput.Prepare(
+                [&plan, nRun](CTextFile& file) { return plan.WriteInputLines(file, nRun); });
 
         PROCJOB* pJob = CreateJob(settings.bHidden, command.strProgram.c_str(),
                                   command.strCmdLine.c_str(), nullptr, nullptr);
         if (pJob != nullptr) {
             pJob->nIndex = i;
-            pJob->fWavelength = static_cast<float>(flWvl);
+            pJob->fWavelength = static_cast<float>(plan.GetWavelength(nRun));
         }
         if (pJob == nullptr || (!strDir.empty() && !SetJobDirectory(pJob, strDir.c_str())) ||
+            (strLogCommand != command.strCmdLine &&
+             !SetJobLogCommand(pJob, strLogCommand.c_str())) ||
             !JobListAdd(pTodo, pJob)) {
             DestroyJob(pJob);
             SayOnStdout("cannot prepare " + command.strCmdLine + ": not enough memory");
@@ -266,8 +364,76 @@ unsigned int CRunMultiProc::PrepareJobs(const RUNSETTINGS& settings, const CStri
     return nSkipped;
 }
 
-void CRunMultiProc::Schedule(const RUNSETTINGS& settings, unsigned int nRuns, JOBLIST* pTodo,
-                             IRunner* pRunner) {
+bool CRunMultiProc::CheckNamedSweep(const RUNSETTINGS& settings, CSweepPlan& plan,
+                                    const CString& strControlFile, bool bUseControlFile) const {
+    if (!plan.IsNamed()) return true;
+    const std::vector<std::string>& names = plan.GetNames();
+    std::vector<bool> shown(names.size(), false);
+    auto Show = [&](const std::string& strName) {
+        for (std::size_t i = 0; i < names.size(); ++i) shown[i] = shown[i] || names[i] == strName;
+    };
+    if (settings.command.empty()) {
+        if (std::find(names.begin(), names.end(), "wavelength") == names.end()) {
+            NoteOnStderr(plan.GetSource(),
+                         "the solver takes each run's wavelength: give the sweep a 'wavelength' "
+                         "parameter, or run a command of your own after '--'");
+            return false;
+        }
+        Show("wavelength");
+    }
+    // Only now are the parameters' names known: the command's placeholders are checked here.
+    for (std::size_t i = 0; i < settings.command.size(); ++i) {
+        std::string strError;
+        if (!CheckPlaceholders(settings.command[i], !settings.strRunDirs.empty(),
+                               plan.GetPlaceholderNames(), &strError, nullptr)) {
+            NoteOnStderr((i == 0 ? std::string("the program")
+                                 : "argument " + std::to_string(i) + " of the command") +
+                         ": " + strError);
+            return false;
+        }
+        for (const std::string& strName : PlaceholderNames(settings.command[i])) Show(strName);
+    }
+    plan.SetShownParameters(shown);
+    std::string strCollectError;
+    if (!CheckPlaceholders(settings.strCollectFile, !settings.strRunDirs.empty(),
+                           plan.GetPlaceholderNames(), &strCollectError, nullptr)) {
+        NoteOnStderr("--collect-file: " + strCollectError);
+        return false;
+    }
+    if (settings.lines.empty()) return true;
+
+    // Each --line needs its line in the solver input file, checked before anything is written.
+    const std::string strLine = "--line " + std::to_string(settings.lines.front().first + 1) + "=" +
+                                settings.lines.front().second;
+    if (!bUseControlFile || !std::filesystem::exists(strControlFile.GetString())) {
+        NoteOnStderr(strLine + ": there is no " + kControlFileName +
+                     " to name the solver input file");
+        return false;
+    }
+    CString strInput;
+    {
+        const CTextFile control(strControlFile, kReadOnlyMode);
+        if (!control.CanWriteBack()) {
+            SayOnStdout("");  // CTextFile's report ends no line
+            return false;
+        }
+        if (!control.GetValue(0, TF_STRING, &strInput)) {
+            NoteOnStderr(strLine + ": " + kControlFileName + " names no solver input file");
+            return false;
+        }
+    }
+    // A missing input file is reported where the runs are prepared, as without --line.
+    if (!std::filesystem::exists(strInput.GetString())) return true;
+    const CTextFile input(strInput, kReadOnlyMode);
+    if (!input.CanWriteBack()) return true;
+    const std::string strError = plan.CheckInputLines(strInput.GetString(), input.GetLineCount());
+    if (strError.empty()) return true;
+    NoteOnStderr(strError);
+    return false;
+}
+
+void CRunMultiProc::Schedule(const RUNSETTINGS& settings, const CSweepPlan& sweep,
+                             unsigned int nRuns, JOBLIST* pTodo, IRunner* pRunner) {
     CSystemClock clock;
     CPlatformInterrupts interrupts;
     JOBLIST work = {}, done = {};
@@ -277,7 +443,7 @@ void CRunMultiProc::Schedule(const RUNSETTINGS& settings, unsigned int nRuns, JO
     plan.nInterruptGraceNs = GraceNs();
     if (settings.bDryRun) {
         // One at a time and without a pause: the lines come in the order of the starts.
-        CDryRunner dryRunner(interrupts);
+        CDryRunner dryRunner(interrupts, sweep.IsNamed() ? &sweep : nullptr);
         CScheduler scheduler(plan, dryRunner, clock, interrupts);
         m_result = scheduler.Run(pTodo, &work, &done);
     } else {
@@ -286,6 +452,11 @@ void CRunMultiProc::Schedule(const RUNSETTINGS& settings, unsigned int nRuns, JO
         CFailureLines failureLines(settings.fTimeout);
         CJobLogObserver jobLog(m_jobLog, settings.strJobLog,
                                settings.strJobLog.empty() ? std::string() : PlatformHostName());
+        std::unique_ptr<CResultsObserver> results;
+        if (m_results.IsOpen())
+            results = std::make_unique<CResultsObserver>(m_results, settings.strResults, sweep,
+                                                         PlatformHostName(),
+                                                         CollectPlan(settings, sweep));
         std::unique_ptr<CStatusLine> statusLine;
         if (settings.bProgress) {
             // In place only where no solver writes into the same terminal: its lines would be
@@ -300,10 +471,11 @@ void CRunMultiProc::Schedule(const RUNSETTINGS& settings, unsigned int nRuns, JO
         CSummary summary(SUMMARYCOUNTS{nRuns, m_nPrepareFailures, m_nUnwrittenRuns});
         scheduler.AddObserver(&failureLines);
         scheduler.AddObserver(&jobLog);
+        if (results) scheduler.AddObserver(results.get());
         if (statusLine) scheduler.AddObserver(statusLine.get());
         scheduler.AddObserver(&summary);
         m_result = scheduler.Run(pTodo, &work, &done);
-        m_bLogFailed = jobLog.Failed();
+        m_bLogFailed = jobLog.Failed() || (results && results->Failed());
     }
     DestroyJobList(&done);
     DestroyJobList(pTodo);

@@ -6,11 +6,12 @@
 #include "EarlierRuns.h"
 #include "JobList.h"
 #include "JobLog.h"
+#include "ResultsTable.h"
 #include "RunSettings.h"
 #include "Scheduler.h"
-#include "WavelengthList.h"
 
 class CRunFolders;
+class CSweepPlan;
 class IRunner;
 
 class CRunMultiProc {
@@ -43,29 +44,35 @@ public:
     int GetExitCode() const;
 
 protected:
-    /// Makes the output directory and reads back and opens the job log, as settings ask;
-    /// false (said on standard error) when one cannot be used.
-    bool OpenSweepFiles(const RUNSETTINGS& settings);
+    /// Makes the output directory, reads back and opens the job log and opens the results
+    /// table, as settings ask; false (said on standard error) when one cannot be used.
+    bool OpenSweepFiles(const RUNSETTINGS& settings, const CSweepPlan& plan);
     /// Writes each wavelength into the solver input file that strControlFile names (with
     /// bUseControlFile, and unless each run has a folder of its own, pFolders) and puts a job
     /// for each run that is still to run onto *pTodo; returns how many runs an earlier sweep
     /// had done already.
     unsigned int PrepareJobs(const RUNSETTINGS& settings, const CString& strProgram,
                              const CString& strControlFile, bool bUseControlFile,
-                             const CWavelengthList& wavelengths, const CRunFolders* pFolders,
-                             JOBLIST* pTodo);
+                             const CSweepPlan& plan, const CRunFolders* pFolders, JOBLIST* pTodo);
+    /// What a sweep of named parameters needs before anything is touched: the fixed solver
+    /// its wavelength, every placeholder of the command its parameter, every --line its line
+    /// of the solver input file. False, said on standard error, when one is missing.
+    bool CheckNamedSweep(const RUNSETTINGS& settings, CSweepPlan& plan,
+                         const CString& strControlFile, bool bUseControlFile) const;
     /// Runs the jobs of *pTodo: printing their command lines for a dry run, else starting them.
-    void Schedule(const RUNSETTINGS& settings, unsigned int nRuns, JOBLIST* pTodo,
-                  IRunner* pRunner);
+    void Schedule(const RUNSETTINGS& settings, const CSweepPlan& sweep, unsigned int nRuns,
+                  JOBLIST* pTodo, IRunner* pRunner);
 
     unsigned int m_nMaxProcs;         // most solver processes that run at once
     int m_nLaunchDelay;               // milliseconds of pause before each process start
     SWEEPRESULT m_result;             // what the scheduler came to
     unsigned int m_nPrepareFailures;  // runs that could not be prepared for want of memory
     unsigned int m_nUnwrittenRuns;    // runs for which the solver input file was not written
-    bool m_bListRefused;              // the wavelength list's count was more than memory holds
+    bool m_bListRefused;              // the list's, table's or grid's runs were more than memory
+                                      // holds
     bool m_bFilesUnusable;            // the job log or the output directory: nothing ran
-    bool m_bLogFailed;                // a job log line could not be written
+    bool m_bLogFailed;                // a job log line or results row could not be written
     CJobLog m_jobLog;
+    CResultsTable m_results;
     CEarlierRuns m_earlierRuns;  // what an earlier sweep did, when resuming
 };

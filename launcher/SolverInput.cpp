@@ -33,17 +33,21 @@ CSolverInput::CSolverInput(const CString& strPath) : m_strPath(strPath) {}
 CSolverInput::~CSolverInput() { Finish(); }
 
 bool CSolverInput::Prepare(double fWavelength) {
+    return Prepare([fWavelength](CTextFile& file) {
+        return file.SetValue(kSolverInputWavelengthLine, TF_REAL, &fWavelength) != 0;
+    });
+}
+
+bool CSolverInput::Prepare(const std::function<bool(CTextFile&)>& write) {
     if (!m_file || !m_file->CanWriteBack()) {
         m_file.reset();  // its hold on the file goes before the file is opened again
         m_file.emplace(m_strPath, kParameterFileMode);
     }
     m_bLastFailed = false;
-    if (!m_file->SetValue(kSolverInputWavelengthLine, TF_REAL, &fWavelength)) {
-        if (m_file->IsOpen() && !m_bWarnedShort) {
-            NoteInputTooShort(m_strPath.GetString());
-            m_bWarnedShort = true;
-        }
-        return true;
+    // The lines that fit are written even when the wavelength's does not.
+    if (!write(*m_file) && m_file->IsOpen() && !m_bWarnedShort) {
+        NoteInputTooShort(m_strPath.GetString());
+        m_bWarnedShort = true;
     }
     if (m_file->StageWriteBack()) return true;
     ++m_nWriteFailures;

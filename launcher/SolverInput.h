@@ -2,6 +2,7 @@
 // line, and only the last run's content reaches the disk, once, before the first solver starts.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     /// once per run: a file that did not open or load whole is opened again for the next run.
     /// False when this run's write failed ("Write Error" reported).
     bool Prepare(double fWavelength);
+    /// The same for a run whose values write(file) puts into the store; write returns false
+    /// when the wavelength's line is beyond the store's end (the note on a short file).
+    bool Prepare(const std::function<bool(CTextFile&)>& write);
     /// Puts the last run's content in place on the disk and lets the file go, for the solvers
     /// to open. False when that failed ("Write Error" reported); the file then keeps the
     /// content it had before the first run.

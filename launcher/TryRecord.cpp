@@ -10,7 +10,7 @@ JOBLOGLINE TryLogLine(const TRYOUTCOME& outcome, const CScheduler& scheduler,
     line.nSeq = job.nIndex + 1;
     line.strHost = outcome.result.strNode.empty() ? strHost : outcome.result.strNode;
     line.nStartMs = job.nStartUnixMs;
-    line.strCommand = job.pszCmdLine;
+    line.strCommand = JobLogCommand(job);
     if (!outcome.bStarted) {
         line.nExitval = -1;
         return line;

@@ -18,6 +18,7 @@ add_executable(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/RunDirs_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResultsTable_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SweepTable_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Sweep_test.cpp
 )
 # The helper that writes the argv it was given, for command lines that must read back exactly.
 add_executable(launcher_print_args ${CMAKE_CURRENT_LIST_DIR}/helpers/print_args.cpp)
