@@ -29,13 +29,13 @@ fs::path RunFolder(const fs::path& runs, int seq) {
     return runs / digits.substr(0, 3) / digits;
 }
 
-class SweepTest : public LauncherCase {
+class ParameterSweepTest : public LauncherCase {
 protected:
-    SweepTest() : fixedName_("VELMOR_STANDIN_RESULT_NAME", "result.txt") {
+    ParameterSweepTest() : fixedName_("VELMOR_STANDIN_RESULT_NAME", "result.txt") {
         Write("velmor.ctr", "'solver.inp'\n");
         Write("solver.inp", kInputFile);
     }
-    fs::path Runs() const { return caseDir_ / "runs"; }
+    fs::path Runs() const { return caseDir_ / runs_; }
     std::vector<std::string> InputOf(int seq) const {
         return Lines(ReadWholeFile(RunFolder(Runs(), seq) / "solver.inp"));
     }
@@ -52,12 +52,13 @@ protected:
     }
 
     ScopedEnv fixedName_;  // a solver that writes the same file name in every run
+    std::string runs_ = "runs";
 };
 
 // A table of three parameters, comma- or tab-separated: each run's values reach its command
 // line and the lines of its own input file that --line names (from the first to the last),
 // the wavelength its fifth line as always, and the rest of each line stays.
-TEST_F(SweepTest, ATablesRowsReachTheCommandAndTheLinesOfEachRunsInputFile) {
+TEST_F(ParameterSweepTest, ATablesRowsReachTheCommandAndTheLinesOfEachRunsInputFile) {
     const struct {
         const char* name;
         const char* text;
@@ -67,11 +68,13 @@ TEST_F(SweepTest, ATablesRowsReachTheCommandAndTheLinesOfEachRunsInputFile) {
     };
     for (const auto& table : tables) {
         SCOPED_TRACE(table.name);
-        fs::remove_all(Runs());
+        // A folder of runs per table: the one before may still be in use for a moment on
+        // Windows after its runs have ended.
+        runs_ = std::string("runs-") + table.name;
         Write(table.name, table.text);
         const RunResult result =
-            RunLauncherWith(std::string("--sweep ") + table.name +
-                            " --run-dirs runs --line 1=label --line 2=radius --line 6=radius -- "
+            RunLauncherWith(std::string("--sweep ") + table.name + " --run-dirs " + runs_ +
+                            " --line 1=label --line 2=radius --line 6=radius -- "
                             "velmor_tarsin.exe {} 0 {index} r={radius} \"{label}\"");
         ASSERT_EQ(0, result.exitCode) << result.out << result.err;
         const char* const wavelengths[] = {"0.5", "0.75"};
@@ -98,7 +101,7 @@ TEST_F(SweepTest, ATablesRowsReachTheCommandAndTheLinesOfEachRunsInputFile) {
 
 // Without folders of their own, --line rewrites the shared input file once per run before the
 // first start, as the wavelength is rewritten: the last row's values stay.
-TEST_F(SweepTest, WithoutRunFoldersTheSharedInputFileKeepsTheLastRowsValues) {
+TEST_F(ParameterSweepTest, WithoutRunFoldersTheSharedInputFileKeepsTheLastRowsValues) {
     Write("sweep.csv", "radius,wavelength\n1.5,0.5\n2.5,0.6\n");
     const RunResult result = RunLauncherWith("--sweep sweep.csv --line 2=radius");
     ASSERT_EQ(0, result.exitCode) << result.out << result.err;
@@ -110,7 +113,7 @@ TEST_F(SweepTest, WithoutRunFoldersTheSharedInputFileKeepsTheLastRowsValues) {
 
 // A grid's combinations in the order written, the last name varying fastest, or with --zip
 // paired; the dry run shows each run's command line, folder and parameters and makes nothing.
-TEST_F(SweepTest, AGridsCombinationsInOrderAndTheDryRunShowsTheirParameters) {
+TEST_F(ParameterSweepTest, AGridsCombinationsInOrderAndTheDryRunShowsTheirParameters) {
     const RunResult product = RunLauncherWith(
         "--dry-run --run-dirs runs --grid length=0.1:0.3:0.1 --grid "
         "wavelength=log:1e-3:1e-1:3 -- velmor_tarsin.exe {} 0 {length}");
@@ -142,7 +145,7 @@ TEST_F(SweepTest, AGridsCombinationsInOrderAndTheDryRunShowsTheirParameters) {
 // Rows added to a table later run on --resume, the earlier ones are skipped; a row whose
 // values change is a new run, even where only its input file shows them: the job log's Command
 // names such parameters before the command line.
-TEST_F(SweepTest, ResumingRunsTheAddedRowsAndTheChangedOnes) {
+TEST_F(ParameterSweepTest, ResumingRunsTheAddedRowsAndTheChangedOnes) {
     const std::string options =
         "-j 1 --sweep sweep.csv --run-dirs runs --line 2=radius --joblog j.log --resume -- "
         "velmor_tarsin.exe {wavelength} 0 {seq}";
@@ -173,7 +176,7 @@ TEST_F(SweepTest, ResumingRunsTheAddedRowsAndTheChangedOnes) {
 
 // What a named sweep cannot do is said before anything is touched: exit 2, no job log, no
 // folder, the input file as it was.
-TEST_F(SweepTest, WhatCannotWorkStopsTheSweepBeforeAnythingIsTouched) {
+TEST_F(ParameterSweepTest, WhatCannotWorkStopsTheSweepBeforeAnythingIsTouched) {
     Write("sweep.csv", "wavelength,radius\n0.5,1\n");
     Write("radius.csv", "radius\n1\n");
     Write("short.csv", "wavelength,radius\n0.5\n");
@@ -207,7 +210,7 @@ TEST_F(SweepTest, WhatCannotWorkStopsTheSweepBeforeAnythingIsTouched) {
 
 // A column that goes into no placeholder and no line only labels the runs: said, and the runs
 // run.
-TEST_F(SweepTest, AColumnThatGoesNowhereIsNoted) {
+TEST_F(ParameterSweepTest, AColumnThatGoesNowhereIsNoted) {
     Write("sweep.csv", "wavelength,note\n0.5,first\n");
     const RunResult result = RunLauncherWith("--sweep sweep.csv");
     EXPECT_EQ(0, result.exitCode) << result.out << result.err;
@@ -256,7 +259,7 @@ bool IsNumber(const std::string& text) {
 // One row per run, for its last try, in the columns the header names: every way a run ends,
 // the solver's own values from a file of its folder by a regular expression's groups, and a
 // resumed sweep's rows after the earlier ones.
-TEST_F(SweepTest, TheResultsTableHasARowForEveryRunHoweverItEnded) {
+TEST_F(ParameterSweepTest, TheResultsTableHasARowForEveryRunHoweverItEnded) {
     Write("sweep.csv",
           "prog,wavelength\n"
           "velmor_tarsin.exe,0.5\n"     // succeeds
@@ -343,7 +346,7 @@ TEST_F(SweepTest, TheResultsTableHasARowForEveryRunHoweverItEnded) {
 // A run's peak resident memory and CPU seconds: on Linux at least what it used (a run that
 // holds 200 MiB and spins a second of its own CPU time); on Windows numbers, whatever the job
 // accounting there gives.
-TEST_F(SweepTest, TheResultsTableHoldsARunsPeakMemoryAndCpuTime) {
+TEST_F(ParameterSweepTest, TheResultsTableHoldsARunsPeakMemoryAndCpuTime) {
     const ScopedEnv memory("VELMOR_STANDIN_ALLOC_MB", "200");
     const ScopedEnv spin("VELMOR_STANDIN_SPIN_MS", "1000");
     const RunResult result = RunLauncherWith(
