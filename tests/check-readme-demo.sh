@@ -111,3 +111,29 @@ $(cat "$work/own.log")"
 [ "$(grep -c . "$work/own-home/own-sweep/case.in")" -eq 2 ] && grep -q '{}' "$work/own-home/own-sweep/case.in" ||
     fail "the template of the own-solver sweep was changed"
 echo "check-readme-demo: the README's own-solver sweep ran and printed what the README shows"
+
+# The README's sweep of two parameters, from the grid to its results table and the plot of one
+# of its columns, with a home folder of its own: it prints what the README shows, and gnuplot
+# draws the plot from the table as it is.
+command -v gnuplot >/dev/null || fail "gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
+sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "Several parameters, one results table" 1 \
+    >"$work/grid-sweep.sh" || fail "README.md has no sweep of two parameters"
+grep -q '^runmultiproc --grid ' "$work/grid-sweep.sh" || fail "README.md's two-parameter sweep runs no grid"
+mkdir "$work/grid-home"
+status=0
+(cd "$work/src" && HOME=$work/grid-home PATH=$work/src/build:$PATH bash -e "$work/grid-sweep.sh") \
+    >"$work/grid.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    cat "$work/grid.log" >&2
+    fail "the README's two-parameter sweep failed (exit $status)"
+fi
+shown=$(sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "Several parameters, one results table" 2) ||
+    fail "README.md shows nothing of its two-parameter sweep"
+[ "$shown" = "$(cat "$work/grid.log")" ] || fail "the README's two-parameter sweep shows:
+$shown
+but it printed:
+$(cat "$work/grid.log")"
+grep -q '<svg' "$work/grid-home/grid-sweep/x.svg" || fail "the two-parameter sweep drew no plot"
+[ "$(grep -c '^[0-9]' "$work/grid-home/grid-sweep/results.tsv")" -eq 6 ] ||
+    fail "the two-parameter sweep's results table does not hold 6 rows"
+echo "check-readme-demo: the README's two-parameter sweep ran, printed what the README shows and drew its plot"
