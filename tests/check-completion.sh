@@ -221,7 +221,7 @@ done <<'EOF'
 runmultiproc -|@options
 runmultiproc --|@long
 runmultiproc |@options
-runmultiproc --re|--resume --resume-failed --retries
+runmultiproc --re|--resume --resume-failed --results --retries
 runmultiproc --resume-|--resume-failed
 runmultiproc -j 4 --joblog a.log --ti|--timeout
 runmultiproc -j|-j
@@ -231,7 +231,7 @@ runmultiproc al|
 # A value is the next word even when it starts with a dash, as the program reads it.
 runmultiproc --jobs -|
 runmultiproc --timeout --|
-runmultiproc --output-dir -- --re|--resume --resume-failed --retries
+runmultiproc --output-dir -- --re|--resume --resume-failed --results --retries
 # After "--" a command: its name (or a folder on the way to one), then its own arguments,
 # files where it has no completion of its own; the launcher's options are none of them.
 runmultiproc -- rmp-check-s|rmp-check-solver

@@ -1,6 +1,6 @@
-# Bash completion for runmultiproc: its options, the files that --joblog and --template name,
-# the folders that --output-dir and --run-dirs name, and after "--" the command that runs
-# instead of the solver. Installed as share/bash-completion/completions/runmultiproc, where
+# Bash completion for runmultiproc: its options, the files that --joblog, --template, --sweep,
+# --results and --collect-file name, the folders that --output-dir and --run-dirs name, and
+# after "--" the command that runs instead of the solver. Installed as share/bash-completion/completions/runmultiproc, where
 # bash-completion loads it at the first Tab after the program's name; without that package,
 # `source` this file from ~/.bashrc.
 #
@@ -21,10 +21,12 @@ _runmultiproc_paths() {
 
 _runmultiproc() {
     # Each option that takes a value, by what its value is; then the options without one.
-    local files='--joblog --template' folders='--output-dir --run-dirs'
-    local numbers='-j --jobs --retries --timeout'
+    local files='--joblog --template --sweep --results --collect-file'
+    local folders='--output-dir --run-dirs'
+    # Values of the user's own: a number, a grid's values, a line, a regex, column names.
+    local numbers='-j --jobs --retries --timeout --grid --line --collect-regex --collect-names'
     local flags='--resume --resume-failed --second-solver --hidden --dry-run --progress
-        --local --copy-inputs -h --help --version'
+        --local --copy-inputs --zip --collect -h --help --version'
     local valued=" $files $folders $numbers "
 
     # The command after "--", in bash's own words (bash-completion's words join "--jobs=4"
@@ -82,7 +84,7 @@ _runmultiproc() {
         _runmultiproc_paths -d
         return
     elif [[ " $numbers " == *" $prev "* ]]; then
-        return # a number: nothing to offer, and above all no file names
+        return # a value of the user's own: nothing to offer, and above all no file names
     fi
 
     # "--resume=x": an option without a value given one has nothing to complete.
