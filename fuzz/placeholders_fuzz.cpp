@@ -7,11 +7,14 @@
 //   - a text without braces that does not pass, or does not expand to itself;
 //   - a text that passes and expands differently for two sets of values although it holds no
 //     placeholder, or alike although it holds one;
-//   - a brace in the expansion that did not come from "{{" or "}}" (the values hold none).
+//   - a brace in the expansion that did not come from "{{" or "}}" (the values hold none);
+//   - in a sweep of named parameters, a text that passes naming a placeholder that is none of
+//     the sweep's, or leaving a brace of its own in the expansion.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Placeholders.h"
 
@@ -55,5 +58,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each brace that is left came from a doubled one: at most half of the text's.
     if (Count(expandedA, '{') * 2 > Count(text, '{')) std::abort();
     if (Count(expandedA, '}') * 2 > Count(text, '}')) std::abort();
+
+    // The same text in a sweep of named parameters, one of them the wavelength or not.
+    static const std::vector<std::string> withWavelength = {"radius", "wavelength", "a_1"};
+    static const std::vector<std::string> without = {"radius", "a_1"};
+    const std::vector<std::string>& names = size % 3 == 0 ? without : withWavelength;
+    std::string strNamedError;
+    if (!CheckPlaceholders(text, bDirKnown, &names, &strNamedError, nullptr)) {
+        if (strNamedError.empty() || strNamedError.find('\n') != std::string::npos) std::abort();
+        return 0;
+    }
+    for (const std::string& strName : PlaceholderNames(text)) {
+        bool bKnown = strName == "index" || strName == "seq" || (bDirKnown && strName == "dir");
+        for (const std::string& strKnown : names) bKnown = bKnown || strName == strKnown;
+        if (!bKnown) std::abort();
+    }
+    PLACEHOLDERVALUES named = a;
+    named.pNames = &names;
+    named.params.assign(names.size(), "1.5");
+    const std::string expandedNamed = ExpandPlaceholders(text, named);
+    if (Count(expandedNamed, '{') * 2 > Count(text, '{')) std::abort();
+    if (Count(expandedNamed, '}') * 2 > Count(text, '}')) std::abort();
     return 0;
 }
