@@ -127,14 +127,17 @@ TEST_F(RunDirsTest, TheInputFilesCopyGoesWhereTheControlFileCanFindIt) {
     MakeDir(caseDir_ / "sub" / "deeper");
     WriteFile(caseDir_ / "sub" / "deeper" / "in.inp", kInputFile);
     WriteFile(caseDir_ / "sub" / "other.dat", "not staged");
+    int nRow = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control);
-        fs::remove_all(Runs());
+        // A folder of runs per row: Windows may hold the one before for a moment after its
+        // runs have ended, so it is not removed.
+        const std::string runs = "runs" + std::to_string(++nRow);
         Write("velmor.ctr", row.control + "\n");
-        const RunResult result = RunLauncherWith("--run-dirs runs");
+        const RunResult result = RunLauncherWith("--run-dirs " + runs);
         EXPECT_EQ(0, result.exitCode) << result.out << result.err;
         for (int seq = 1; seq <= 2; ++seq) {
-            const fs::path folder = RunFolder(Runs(), seq);
+            const fs::path folder = RunFolder(caseDir_ / runs, seq);
             EXPECT_EQ(AsWritten("'" + row.copyName + "'\n"), ReadWholeFile(folder / "velmor.ctr"));
             EXPECT_EQ(std::string(kValues[seq - 1]) + "   // wavelength in micrometres",
                       Line5(folder / "result.txt"));
