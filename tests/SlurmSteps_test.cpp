@@ -11,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,8 +216,23 @@ TEST_F(SlurmSteps, TwoNodesRunInFoldersOfTheirOwn) {
         GTEST_SKIP() << "this Slurm has no two-node partition";
     const ScopedEnv fixedName("VELMOR_STANDIN_RESULT_NAME", std::string("result.txt"));
     const std::string inputBefore = Read("solver.inp");
-    const RunResult result = InAllocation("-p two -N2", "--joblog log --run-dirs runs");
+    const RunResult result =
+        InAllocation("-p two -N2", "--joblog log --run-dirs runs --results results.tsv --collect");
     EXPECT_EQ(0, result.exitCode) << result.out << result.err;
+    // The results table: each run's node, its folder and its own last line; a job step's memory
+    // and CPU time the launcher does not know, so their cells are empty.
+    std::map<std::string, std::vector<std::string>> results;
+    for (const std::string& line : Lines(Read("results.tsv"))) {
+        std::vector<std::string> cells;
+        std::istringstream in(line);
+        for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+        if (line.back() == '\t') cells.emplace_back();
+        results[cells.at(0)] = cells;
+    }
+    ASSERT_EQ(7u, results.size());
+    EXPECT_EQ("wavelength", results["Seq"].at(1));
+    EXPECT_EQ("MaxRSS_KiB", results["Seq"].at(6));
+    EXPECT_EQ("CPU_s", results["Seq"].at(7));
     std::set<std::string> hosts;
     const char* const values[] = {"0.400000", "0.450000", "0.500000",
                                   "0.550000", "0.600000", "0.650000"};
@@ -229,6 +245,13 @@ TEST_F(SlurmSteps, TwoNodesRunInFoldersOfTheirOwn) {
         EXPECT_EQ(columns[1], Field(lines, "slurm_node").value_or(""));
         EXPECT_NE(ReadWholeFile(folder / "stdout.txt").find(values[seq - 1]), std::string::npos);
         hosts.insert(columns[1]);
+        const std::vector<std::string>& row = results[std::to_string(seq)];
+        ASSERT_GE(row.size(), 12u);
+        EXPECT_EQ(columns[1], row[4]);                     // Host
+        EXPECT_EQ("", row[6]);                             // MaxRSS_KiB
+        EXPECT_EQ("", row[7]);                             // CPU_s
+        EXPECT_EQ(folder.string(), row[8]);                // Folder
+        EXPECT_EQ(std::string(values[seq - 1]), row[11]);  // the stand-in's own line: its value
     }
     EXPECT_EQ(6u, Log("log").size());
     EXPECT_EQ((std::set<std::string>{"n1", "n2"}), hosts);
