@@ -31,6 +31,7 @@
 #include "SolverInput.h"
 #include "StatusLine.h"
 #include "Summary.h"
+#include "SweepChecks.h"
 #include "SweepPlan.h"
 #include "Terminal.h"
 #include "TextFile.h"
@@ -133,6 +134,35 @@ RESULTSCOLLECT CollectPlan(const RUNSETTINGS& settings, const CSweepPlan& plan) 
     return collect;
 }
 
+// The names of the collected columns where they are known before the first run ends: those
+// given, or one per group of the regex; empty for the words of a last line, as many as come.
+std::vector<std::string> CollectedColumnNames(const RUNSETTINGS& settings) {
+    std::vector<std::string> names = settings.collectNames;
+    if (!names.empty() || settings.strCollectRegex.empty()) return names;
+    std::regex regex;
+    unsigned int nGroups = 0;
+    std::string strError;
+    CompileCollectRegex(settings.strCollectRegex, &regex, &nGroups, &strError);
+    for (unsigned int i = 1; i <= nGroups; ++i) names.push_back("out" + std::to_string(i));
+    return names;
+}
+
+// Every placeholder that reaches a run: in the command (the fixed solver's is the wavelength),
+// the templates and the file values are collected from. A parameter that is none of them is
+// most likely a misspelt one.
+std::vector<std::string> UsedPlaceholders(const RUNSETTINGS& settings,
+                                          const CRunFolders* pFolders) {
+    std::vector<std::string> used;
+    auto Add = [&used](const std::vector<std::string>& names) {
+        used.insert(used.end(), names.begin(), names.end());
+    };
+    for (const std::string& strArg : settings.command) Add(PlaceholderNames(strArg));
+    if (settings.command.empty()) used.emplace_back("wavelength");
+    if (pFolders != nullptr) Add(pFolders->TemplatePlaceholderNames());
+    Add(PlaceholderNames(settings.strCollectFile));
+    return used;
+}
+
 }  // namespace
 
 CRunMultiProc::CRunMultiProc()
@@ -197,7 +227,7 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     const CString strControlFile = ControlFilePath();
     const bool bUseControlFile =
         settings.command.empty() || std::filesystem::exists(strControlFile.GetString());
-    if (!CheckNamedSweep(settings, plan, strControlFile, bUseControlFile)) {
+    if (!CheckNamedSweep(settings, strControlFile.GetString(), bUseControlFile, &plan)) {
         m_bFilesUnusable = true;
         return false;
     }
@@ -229,22 +259,7 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     }
 
     JOBLIST todo = {};
-    if (plan.IsNamed()) {
-        // A parameter that reaches no run is most likely a misspelt one.
-        std::vector<std::string> used;
-        for (const std::string& strArg : settings.command) {
-            const std::vector<std::string> names = PlaceholderNames(strArg);
-            used.insert(used.end(), names.begin(), names.end());
-        }
-        if (settings.command.empty()) used.emplace_back("wavelength");
-        if (folders) {
-            const std::vector<std::string> names = folders->TemplatePlaceholderNames();
-            used.insert(used.end(), names.begin(), names.end());
-        }
-        const std::vector<std::string> collectNames = PlaceholderNames(settings.strCollectFile);
-        used.insert(used.end(), collectNames.begin(), collectNames.end());
-        plan.NoteUnusedParameters(used);
-    }
+    if (plan.IsNamed()) plan.NoteUnusedParameters(UsedPlaceholders(settings, folders.get()));
     const unsigned int nSkipped = PrepareJobs(settings, strProgram, strControlFile, bUseControlFile,
                                               plan, folders.get(), &todo);
     if (nSkipped != 0)
@@ -283,15 +298,7 @@ bool CRunMultiProc::OpenSweepFiles(const RUNSETTINGS& settings, const CSweepPlan
     }
     if (settings.strResults.empty() || settings.bDryRun) return true;
     // A resumed sweep adds its rows to those of the sweeps before it.
-    std::vector<std::string> collectNames = settings.collectNames;
-    if (collectNames.empty() && !settings.strCollectRegex.empty()) {
-        std::regex regex;
-        unsigned int nGroups = 0;
-        std::string strError;
-        CompileCollectRegex(settings.strCollectRegex, &regex, &nGroups, &strError);
-        for (unsigned int i = 1; i <= nGroups; ++i)
-            collectNames.push_back("out" + std::to_string(i));
-    }
+    const std::vector<std::string> collectNames = CollectedColumnNames(settings);
     const bool bCountKnown = !settings.bCollect || !collectNames.empty();
     std::string strError;
     if (!m_results.Open(settings.strResults, CResultsObserver::FixedColumns(plan), collectNames,
@@ -362,74 +369,6 @@ unsigned int CRunMultiProc::PrepareJobs(const RUNSETTINGS& settings, const CStri
     m_nUnwrittenRuns = solverInput.GetWriteFailures();
     if (fctr && fctr->IsOpen()) fctr->Close();
     return nSkipped;
-}
-
-bool CRunMultiProc::CheckNamedSweep(const RUNSETTINGS& settings, CSweepPlan& plan,
-                                    const CString& strControlFile, bool bUseControlFile) const {
-    if (!plan.IsNamed()) return true;
-    const std::vector<std::string>& names = plan.GetNames();
-    std::vector<bool> shown(names.size(), false);
-    auto Show = [&](const std::string& strName) {
-        for (std::size_t i = 0; i < names.size(); ++i) shown[i] = shown[i] || names[i] == strName;
-    };
-    if (settings.command.empty()) {
-        if (std::find(names.begin(), names.end(), "wavelength") == names.end()) {
-            NoteOnStderr(plan.GetSource(),
-                         "the solver takes each run's wavelength: give the sweep a 'wavelength' "
-                         "parameter, or run a command of your own after '--'");
-            return false;
-        }
-        Show("wavelength");
-    }
-    // Only now are the parameters' names known: the command's placeholders are checked here.
-    for (std::size_t i = 0; i < settings.command.size(); ++i) {
-        std::string strError;
-        if (!CheckPlaceholders(settings.command[i], !settings.strRunDirs.empty(),
-                               plan.GetPlaceholderNames(), &strError, nullptr)) {
-            NoteOnStderr((i == 0 ? std::string("the program")
-                                 : "argument " + std::to_string(i) + " of the command") +
-                         ": " + strError);
-            return false;
-        }
-        for (const std::string& strName : PlaceholderNames(settings.command[i])) Show(strName);
-    }
-    plan.SetShownParameters(shown);
-    std::string strCollectError;
-    if (!CheckPlaceholders(settings.strCollectFile, !settings.strRunDirs.empty(),
-                           plan.GetPlaceholderNames(), &strCollectError, nullptr)) {
-        NoteOnStderr("--collect-file: " + strCollectError);
-        return false;
-    }
-    if (settings.lines.empty()) return true;
-
-    // Each --line needs its line in the solver input file, checked before anything is written.
-    const std::string strLine = "--line " + std::to_string(settings.lines.front().first + 1) + "=" +
-                                settings.lines.front().second;
-    if (!bUseControlFile || !std::filesystem::exists(strControlFile.GetString())) {
-        NoteOnStderr(strLine + ": there is no " + kControlFileName +
-                     " to name the solver input file");
-        return false;
-    }
-    CString strInput;
-    {
-        const CTextFile control(strControlFile, kReadOnlyMode);
-        if (!control.CanWriteBack()) {
-            SayOnStdout("");  // CTextFile's report ends no line
-            return false;
-        }
-        if (!control.GetValue(0, TF_STRING, &strInput)) {
-            NoteOnStderr(strLine + ": " + kControlFileName + " names no solver input file");
-            return false;
-        }
-    }
-    // A missing input file is reported where the runs are prepared, as without --line.
-    if (!std::filesystem::exists(strInput.GetString())) return true;
-    const CTextFile input(strInput, kReadOnlyMode);
-    if (!input.CanWriteBack()) return true;
-    const std::string strError = plan.CheckInputLines(strInput.GetString(), input.GetLineCount());
-    if (strError.empty()) return true;
-    NoteOnStderr(strError);
-    return false;
 }
 
 void CRunMultiProc::Schedule(const RUNSETTINGS& settings, const CSweepPlan& sweep,

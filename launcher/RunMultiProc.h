@@ -54,11 +54,6 @@ protected:
     unsigned int PrepareJobs(const RUNSETTINGS& settings, const CString& strProgram,
                              const CString& strControlFile, bool bUseControlFile,
                              const CSweepPlan& plan, const CRunFolders* pFolders, JOBLIST* pTodo);
-    /// What a sweep of named parameters needs before anything is touched: the fixed solver
-    /// its wavelength, every placeholder of the command its parameter, every --line its line
-    /// of the solver input file. False, said on standard error, when one is missing.
-    bool CheckNamedSweep(const RUNSETTINGS& settings, CSweepPlan& plan,
-                         const CString& strControlFile, bool bUseControlFile) const;
     /// Runs the jobs of *pTodo: printing their command lines for a dry run, else starting them.
     void Schedule(const RUNSETTINGS& settings, const CSweepPlan& sweep, unsigned int nRuns,
                   JOBLIST* pTodo, IRunner* pRunner);
