@@ -1,18 +1,21 @@
 #!/bin/sh
-# The antenna sweep: runmultiproc runs nec2c once per frequency of this folder's list, each
-# run in a folder of its own with its own copy of the card deck dipole.nec, and then the input
-# impedances are gathered into one table and plotted.
+# The antenna sweep: runmultiproc runs nec2c once per point of a grid of frequencies and lengths
+# of the dipole, each run in a folder of its own with its own copy of the card deck dipole.nec,
+# and collects each run's input impedance into one table, results.tsv; from it come a short
+# table of the resonances and a plot.
 #
 #   sh antenna-demo.sh RUNMULTIPROC SOURCE_DIR WORK_DIR
 #
 # RUNMULTIPROC is the launcher, SOURCE_DIR this folder, WORK_DIR where the sweep runs (made
-# afresh). nec2c is the NEC2C variable, else nec2c on PATH. In WORK_DIR afterwards:
-#   wavelengths.txt  the list: the count, then the frequencies in MHz
-#   dipole.nec       the card deck, a template: its FR card holds {}
+# afresh). nec2c is the NEC2C variable, else nec2c on PATH. The grid is ANTENNA_MHZ (the
+# frequencies in MHz, default 100:200:4) by ANTENNA_LENGTHS (the lengths in metres, default
+# 0.9,1.0,1.1), each as runmultiproc --grid takes it. In WORK_DIR afterwards:
+#   dipole.nec       the card deck, a template: its GW card holds {length}, its FR card {mhz}
 #   joblog.txt       runmultiproc's job log, one line per run
-#   runs/000/<Seq>/  run Seq's folder: its dipole.nec (its own frequency), nec2c's dipole.out,
+#   results.tsv      runmultiproc's results, one row per run: its mhz and length, how it
+#                    ended, its folder, and the resistance and reactance from its dipole.out
+#   runs/000/<Seq>/  run Seq's folder: its dipole.nec (its own values), nec2c's dipole.out,
 #                    stdout.txt and stderr.txt
-#   impedance.txt    the results, one row per run, by frequency
 #   impedance.svg    the plot
 # Without nec2c, says how to install it and exits 0 having run nothing. Otherwise exits with
 # runmultiproc's exit status, or 1 when there is nothing to plot.
@@ -41,6 +44,8 @@ nec2c=${NEC2C:-nec2c}
 case $nec2c in
 */*) nec2c=$(absolute "$nec2c") ;;
 esac
+mhz=${ANTENNA_MHZ:-100:200:4}
+lengths=${ANTENNA_LENGTHS:-0.9,1.0,1.1}
 
 if ! command -v "$nec2c" >/dev/null 2>&1; then
     cat <<EOF
@@ -61,78 +66,52 @@ if [ -e "$work_dir" ] && [ -n "$(ls -A "$work_dir" 2>/dev/null)" ] && [ ! -f "$w
 fi
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
-for name in wavelengths.txt dipole.nec; do
-    cp "$source_dir/$name" "$work_dir/"
-done
+cp "$source_dir/dipole.nec" "$work_dir/"
 cd "$work_dir"
 
-# The command line is the same for every run: each run's frequency is in its own copy of the
-# deck, and nec2c reads the deck in the run's folder, its current directory.
-echo "== runmultiproc --joblog joblog.txt --run-dirs runs --template dipole.nec -- $nec2c -i dipole.nec -o dipole.out, in $work_dir"
+# The command line is the same for every run: each run's values are in its own copy of the deck,
+# and nec2c reads the deck in the run's folder, its current directory. So the job log's Command
+# names them before it (mhz=100 length=0.9 nec2c ...), which keeps a changed point from passing
+# for a done one on --resume. The frequency varies slowest: a wider range added at its top
+# keeps the earlier runs' numbers, and --resume runs only the new ones.
+#
+# The impedance is the row of ANTENNA INPUT PARAMETERS in dipole.out that starts with tag 1 and
+# segment 11, the source's: after the voltage's and the current's real and imaginary parts come
+# the impedance's, in ohm, the two groups.
+number='-?[0-9.]+E[-+][0-9]+'
+impedance_row="^ +1 +11 +(?:$number +){4}($number) +($number)"
+echo "== in $work_dir:"
+echo "   runmultiproc --joblog joblog.txt --run-dirs runs --template dipole.nec --grid mhz=$mhz --grid length=$lengths --results results.tsv --collect-file dipole.out --collect-regex '$impedance_row' --collect-names resistance,reactance -- $nec2c -i dipole.nec -o dipole.out"
 status=0
 "$runmultiproc" --joblog joblog.txt --run-dirs runs --template dipole.nec \
+    --grid "mhz=$mhz" --grid "length=$lengths" \
+    --results results.tsv --collect-file dipole.out --collect-regex "$impedance_row" \
+    --collect-names resistance,reactance \
     -- "$nec2c" -i dipole.nec -o dipole.out || status=$?
 echo "== runmultiproc ended with exit code $status"
-if [ ! -d runs ]; then
+if [ ! -s results.tsv ]; then
     echo "No run started; runmultiproc says why above" >&2
     [ "$status" -ne 0 ] || status=1
     exit "$status"
 fi
 
-# The runs' folders, in Seq order; an earlier try's folder, which runmultiproc keeps as
-# <Seq>.try<K> beside a run that is tried again, is left out.
-folders=
-for folder in runs/*/*; do
-    case ${folder##*/} in
-    *[!0-9]*) continue ;;
-    esac
-    if [ -d "$folder" ]; then folders="$folders $folder"; fi
-done
-
-# Every run's impedance from its dipole.out, ordered by frequency. The frequency is the one
-# nec2c read, from its echo of the FR card; the impedance is the pair of columns 7 and 8 of
-# the first row under ANTENNA INPUT PARAMETERS. A run whose output holds no impedance is
-# named on standard error with nec2c's last words: nec2c writes a bad card's error into its
-# output file, not to standard error.
-{
-    echo "# frequency_MHz  resistance_ohm  reactance_ohm  wavelength_m  run"
-    for folder in $folders; do
-        out="$folder/dipole.out"
-        row=$(awk '
-            $5 == "FR" && /DATA CARD/ { frequency = $10 }
-            /- ANTENNA INPUT PARAMETERS -/ { at = FNR + 3 }
-            at && FNR == at && NF >= 8 { resistance = $7; reactance = $8; exit }
-            END {
-                if (frequency + 0 > 0 && resistance ~ /^-?[0-9]/ && reactance ~ /^-?[0-9]/)
-                    printf "%.3f %.3f %.3f %.6f\n", frequency, resistance, reactance,
-                        299.792458 / frequency
-            }' "$out" 2>/dev/null || true)
-        if [ -n "$row" ]; then
-            printf '%s %s\n' "$row" "$folder"
-            continue
-        fi
-        why=$(grep -v '^[[:space:]]*$' "$out" 2>/dev/null | tail -n 2 | sed 's/^ *//' | paste -sd ' ' -)
-        [ -n "$why" ] || why=$(tail -n 1 "$folder/stderr.txt" 2>/dev/null || true)
-        echo "$folder: no input impedance in dipole.out: ${why:-nec2c wrote nothing}" >&2
-    done | sort -g -k1,1
-} >impedance.txt
-rows=$(grep -vc '^#' impedance.txt || true)
-runs=$(awk 'NR > 1' joblog.txt 2>/dev/null | wc -l | tr -d ' ')
-failed=$(awk -F '\t' 'NR > 1 && ($7 != 0 || $8 != 0)' joblog.txt 2>/dev/null | wc -l | tr -d ' ')
-
-echo "== Input impedance of the dipole ($rows rows; $runs runs in joblog.txt, $failed failed)"
-awk '
-    /^#/ { printf "%10s %10s %10s %11s  %s\n", "f (MHz)", "R (ohm)", "X (ohm)", "lambda (m)", "run"; next }
-    { printf "%10.3f %10.3f %10.3f %11.6f  %s\n", $1, $2, $3, $4, $5 }' impedance.txt
-
-if [ "$rows" -lt 2 ]; then
+# The table and the plot read results.tsv alone; a run without an impedance is named on
+# standard error, with nec2c's last words from its dipole.out.
+runs=$(awk 'NR > 1' results.tsv | wc -l | tr -d ' ')
+failed=$(awk -F '\t' 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "Exitval") e = i; next }
+    $e != 0' results.tsv | wc -l | tr -d ' ')
+echo "== Where the reactance of each length crosses zero ($runs runs in results.tsv, $failed failed)"
+table_status=0
+awk -v base="$work_dir/" -f "$source_dir/results.awk" -f "$source_dir/resonances.awk" \
+    results.tsv || table_status=$?
+if [ "$table_status" -ne 0 ]; then
     echo "Too few results to plot; each run's folder under $work_dir/runs holds its dipole.out" >&2
     [ "$status" -ne 0 ] || status=1
     exit "$status"
 fi
 awk -v title="Input impedance of the dipole in dipole.nec (nec2c)" \
-    -f "$source_dir/plot-impedance.awk" impedance.txt >impedance.svg
-echo "Table: $work_dir/impedance.txt"
+    -f "$source_dir/results.awk" -f "$source_dir/plot-impedance.awk" results.tsv >impedance.svg
+echo "Table: $work_dir/results.tsv"
 echo "Plot:  $work_dir/impedance.svg"
 if [ "$failed" -ne 0 ]; then
     echo "$failed runs failed; each run's folder under $work_dir/runs holds its dipole.out" >&2
