@@ -44,7 +44,11 @@ std::string Describe(const RUNSETTINGS& s) {
            " dry-run=" + std::to_string(s.bDryRun) + " output-dir='" + s.strOutputDir +
            "' progress=" + std::to_string(s.bProgress) + " local=" + std::to_string(s.bLocal) +
            " run-dirs='" + s.strRunDirs + "' copy-inputs=" + std::to_string(s.bCopyInputs) +
-           " templates=" + Joined(s.templates) + " command=" + Joined(s.command);
+           " templates=" + Joined(s.templates) + " command=" + Joined(s.command) + " sweep='" +
+           s.strSweepFile + "' grid=" + Joined(s.grid) + " zip=" + std::to_string(s.bZip) +
+           " lines=" + std::to_string(s.lines.size()) + " results='" + s.strResults +
+           "' collect=" + std::to_string(s.bCollect) + " regex='" + s.strCollectRegex +
+           "' collect-file='" + s.strCollectFile + "' names=" + Joined(s.collectNames);
 }
 
 bool Same(const RUNSETTINGS& a, const RUNSETTINGS& b) {
@@ -53,7 +57,11 @@ bool Same(const RUNSETTINGS& a, const RUNSETTINGS& b) {
            a.fTimeout == b.fTimeout && a.bSecondSolver == b.bSecondSolver &&
            a.bHidden == b.bHidden && a.bDryRun == b.bDryRun && a.strOutputDir == b.strOutputDir &&
            a.bProgress == b.bProgress && a.bLocal == b.bLocal && a.strRunDirs == b.strRunDirs &&
-           a.bCopyInputs == b.bCopyInputs && a.templates == b.templates && a.command == b.command;
+           a.bCopyInputs == b.bCopyInputs && a.templates == b.templates && a.command == b.command &&
+           a.strSweepFile == b.strSweepFile && a.grid == b.grid && a.bZip == b.bZip &&
+           a.lines == b.lines && a.strResults == b.strResults && a.bCollect == b.bCollect &&
+           a.strCollectRegex == b.strCollectRegex && a.strCollectFile == b.strCollectFile &&
+           a.collectNames == b.collectNames;
 }
 
 TEST(OptionsTest, AcceptedLinesGiveTheirSettings) {
@@ -121,6 +129,35 @@ TEST(OptionsTest, AcceptedLinesGiveTheirSettings) {
         {{"--local", "-j", "2", "--local"}, Settings([](RUNSETTINGS& s) {
              s.bLocal = true;
              s.nJobs = 2;
+         })},
+        // A sweep's parameters: their names and values are read when the sweep starts, the
+        // command's placeholders checked then.
+        {{"--grid", "r=1:3:1", "--grid=mesh=a,b", "--zip", "--line", "2=r", "--line=7=mesh", "--",
+          "s", "{r}", "{mesh}"},
+         Settings([](RUNSETTINGS& s) {
+             s.grid = {"r=1:3:1", "mesh=a,b"};
+             s.bZip = true;
+             s.lines = {{1, "r"}, {6, "mesh"}};
+             s.command = {"s", "{r}", "{mesh}"};
+         })},
+        {{"--sweep", "t.csv", "--", "s", "{anything}"}, Settings([](RUNSETTINGS& s) {
+             s.strSweepFile = "t.csv";
+             s.command = {"s", "{anything}"};
+         })},
+        {{"--results=r.tsv", "--output-dir", "o", "--collect", "--collect-names", "a,index,b"},
+         Settings([](RUNSETTINGS& s) {
+             s.strResults = "r.tsv";
+             s.strOutputDir = "o";
+             s.bCollect = true;
+             s.collectNames = {"a", "index", "b"};
+         })},
+        {{"--results", "r.tsv", "--collect-regex", "x=([0-9.]+) y=(\\S+)", "--collect-file",
+          "out{seq}.txt", "--collect-names", "x,y"},
+         Settings([](RUNSETTINGS& s) {
+             s.strResults = "r.tsv";
+             s.strCollectRegex = "x=([0-9.]+) y=(\\S+)";
+             s.strCollectFile = "out{seq}.txt";
+             s.collectNames = {"x", "y"};
          })},
     };
     for (const Row& row : rows) {
@@ -227,6 +264,32 @@ TEST(OptionsTest, RefusedLinesSayWhatIsWrongOnOneLine) {
         {{"--", "solver", "}"}, "lone '}'"},
         {{"--", "so\"lver"}, "holds a double quote"},
         {{"line\nend"}, "unexpected argument 'line?end'"},
+        {{"--sweep=t.csv", "--grid", "a=1"}, "--sweep and --grid cannot be used together"},
+        {{"--grid", "a"}, "--grid: 'a' is not NAME=VALUES"},
+        {{"--grid", "seq=1,2"}, "--grid: 'seq=1,2': 'seq' is reserved"},
+        {{"--grid", "=1,2"}, "--grid: '=1,2'"},
+        {{"--zip"}, "--zip needs --grid"},
+        {{"--line", "2=r"}, "--line needs --sweep or --grid"},
+        {{"--grid", "r=1", "--line", "0=r"}, "--line: '0=r' is not N=NAME"},
+        {{"--grid", "r=1", "--line", "x=r"}, "--line: 'x=r'"},
+        {{"--grid", "r=1", "--line", "2=r-1"}, "--line: '2=r-1'"},
+        {{"--grid", "r=1", "--line", "2=r", "--line", "2=r"}, "line 2 is given twice"},
+        {{"--collect"}, "--collect needs --results"},
+        {{"--collect-regex", "(a)"}, "--collect-regex needs --results"},
+        {{"--results", "r", "--collect-regex", "a"}, "--collect-regex:"},
+        {{"--results", "r", "--collect-regex", "(a"}, "--collect-regex:"},
+        {{"--results", "r", "--collect"}, "goes into a file only with --run-dirs or --output-dir"},
+        {{"--results", "r", "--collect", "--collect-regex", "(a)"}, "cannot be used together"},
+        {{"--results", "r", "--collect-names", "a"}, "--collect-names needs --collect"},
+        {{"--results", "r", "--collect-file", "f"}, "--collect-file needs --collect"},
+        {{"--results", "r", "--collect-file", "f", "--collect-regex", "(a)(b)", "--collect-names",
+          "x"},
+         "names 1 columns, and --collect-regex has 2 groups"},
+        {{"--results", "r", "--output-dir", "o", "--collect", "--collect-names", "a,a"},
+         "'a' is given twice"},
+        {{"--results", "r", "--collect-file", "f{nope}", "--collect"},
+         "--collect-file: unknown placeholder '{nope}'"},
+        {{"--results="}, "--results: the file name is empty"},
     };
     for (const Row& row : rows) {
         OPTIONS_RESULT result = Parse(row.args);
