@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "RegularFile.h"
+#include "RecordFile.h"
 
 namespace {
 
@@ -40,33 +40,9 @@ bool BeginsWithHeader(const char* pch, std::size_t nLength) {
     return strRest.empty() || strRest[0] == '\n' || strRest == "\r" || strRest == "\r\n";
 }
 
-/// Opens strPath as how says. Only regular files are job logs, and they are opened without
-/// waiting: a FIFO would block the launcher and a device would swallow the lines. Null with
-/// *pstrError on failure; *pbMissing (Read only) tells a missing file from a failure.
-std::FILE* OpenLog(const std::string& strPath, REGULAR_OPEN how, bool* pbMissing,
-                   std::string* pstrError) {
-    REGULAR_REFUSAL refusal = REGULAR_REFUSAL::Failed;
-    std::string strWhat;
-    std::FILE* pFile = PlatformOpenRegularFile(strPath, how, &refusal, &strWhat);
-    if (pbMissing) *pbMissing = pFile == nullptr && refusal == REGULAR_REFUSAL::Missing;
-    if (pFile == nullptr)
-        SetError(pstrError, refusal == REGULAR_REFUSAL::NotRegular
-                                ? "is " + strWhat + ", not a regular file"
-                                : strWhat);
-    return pFile;
-}
-
-/// Milliseconds as seconds with three decimals, right-aligned in nWidth characters, made from
-/// the integer so that no floating-point rounding can change a digit.
+/// Milliseconds as seconds with three decimals, right-aligned in nWidth characters.
 void AppendSeconds(std::string* pstr, long long nMs, std::size_t nWidth) {
-    // Unsigned, so that even the most negative value has a magnitude.
-    const unsigned long long nMagnitude = nMs < 0 ? 0ull - static_cast<unsigned long long>(nMs)
-                                                  : static_cast<unsigned long long>(nMs);
-    const unsigned long long nFraction = nMagnitude % 1000;
-    std::string strNumber = (nMs < 0 ? "-" : "") + std::to_string(nMagnitude / 1000) + '.';
-    strNumber += static_cast<char>('0' + nFraction / 100);
-    strNumber += static_cast<char>('0' + nFraction / 10 % 10);
-    strNumber += static_cast<char>('0' + nFraction % 10);
+    const std::string strNumber = SecondsText(nMs);
     if (strNumber.size() < nWidth) pstr->append(nWidth - strNumber.size(), ' ');
     *pstr += strNumber;
 }
@@ -200,7 +176,7 @@ bool CJobLog::Open(const std::string& strPath, bool bAppend, std::string* pstrEr
     bool bEmpty = true;
     bool bEndsWithLineEnd = true;
     bool bMissing = false;
-    std::FILE* pFile = OpenLog(strPath, REGULAR_OPEN::Read, &bMissing, pstrError);
+    std::FILE* pFile = OpenRecordFile(strPath, REGULAR_OPEN::Read, &bMissing, pstrError);
     if (!pFile && !bMissing) return false;
     if (pFile) {
         char achStart[kHeaderLength + 2];
@@ -217,8 +193,8 @@ bool CJobLog::Open(const std::string& strPath, bool bAppend, std::string* pstrEr
     }
 
     // Binary, so that a line ends in "\n" alone on Windows too.
-    m_pFile =
-        OpenLog(strPath, bAppend ? REGULAR_OPEN::Append : REGULAR_OPEN::Write, nullptr, pstrError);
+    m_pFile = OpenRecordFile(strPath, bAppend ? REGULAR_OPEN::Append : REGULAR_OPEN::Write, nullptr,
+                             pstrError);
     if (!m_pFile) return false;
     std::string strStart;
     if (!bAppend || bEmpty)
@@ -272,7 +248,7 @@ bool CJobLog::Read(const std::string& strPath, std::vector<JOBLOGLINE>* pLines,
     pLines->clear();
     if (pProblems) pProblems->clear();
     bool bMissing = false;
-    std::FILE* pFile = OpenLog(strPath, REGULAR_OPEN::Read, &bMissing, pstrError);
+    std::FILE* pFile = OpenRecordFile(strPath, REGULAR_OPEN::Read, &bMissing, pstrError);
     if (!pFile) return bMissing;
     std::string strText;
     char achBlock[65536];

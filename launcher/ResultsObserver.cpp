@@ -6,22 +6,10 @@
 
 #include "CollectedValues.h"
 #include "Console.h"
+#include "RecordFile.h"
 #include "TryRecord.h"
 
 namespace {
-
-/// Milliseconds as seconds with three decimals and no padding, made from the integer so that
-/// no floating-point rounding or locale can change a digit.
-std::string SecondsText(long long nMs) {
-    const unsigned long long nMagnitude = nMs < 0 ? 0ull - static_cast<unsigned long long>(nMs)
-                                                  : static_cast<unsigned long long>(nMs);
-    const unsigned long long nFraction = nMagnitude % 1000;
-    std::string strText = (nMs < 0 ? "-" : "") + std::to_string(nMagnitude / 1000) + '.';
-    strText += static_cast<char>('0' + nFraction / 100);
-    strText += static_cast<char>('0' + nFraction / 10 % 10);
-    strText += static_cast<char>('0' + nFraction % 10);
-    return strText;
-}
 
 std::string Counted(std::size_t n, const char* pszThing) {
     return std::to_string(n) + ' ' + pszThing + (n == 1 ? "" : "s");

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "RegularFile.h"
+#include "RecordFile.h"
 
 namespace {
 
@@ -71,19 +71,6 @@ std::vector<std::string> SplitTabs(const std::string& strLine) {
     }
 }
 
-std::FILE* OpenTable(const std::string& strPath, REGULAR_OPEN how, bool* pbMissing,
-                     std::string* pstrError) {
-    REGULAR_REFUSAL refusal = REGULAR_REFUSAL::Failed;
-    std::string strWhat;
-    std::FILE* pFile = PlatformOpenRegularFile(strPath, how, &refusal, &strWhat);
-    if (pbMissing) *pbMissing = pFile == nullptr && refusal == REGULAR_REFUSAL::Missing;
-    if (pFile == nullptr)
-        SetError(pstrError, refusal == REGULAR_REFUSAL::NotRegular
-                                ? "is " + strWhat + ", not a regular file"
-                                : strWhat);
-    return pFile;
-}
-
 /// What an existing file begins with and how it ends, read without changing it.
 struct EXISTING {
     bool bMissing = false;
@@ -93,7 +80,7 @@ struct EXISTING {
 };
 
 bool LookAt(const std::string& strPath, EXISTING* pExisting, std::string* pstrError) {
-    std::FILE* pFile = OpenTable(strPath, REGULAR_OPEN::Read, &pExisting->bMissing, pstrError);
+    std::FILE* pFile = OpenRecordFile(strPath, REGULAR_OPEN::Read, &pExisting->bMissing, pstrError);
     if (!pFile) return pExisting->bMissing;
     char achBlock[4096];
     std::string& strLine = pExisting->strFirstLine;
@@ -185,8 +172,8 @@ bool CResultsTable::Open(const std::string& strPath, const std::vector<std::stri
     }
 
     // Binary, so that a row ends in "\n" alone on Windows too.
-    m_pFile = OpenTable(strPath, bAppend ? REGULAR_OPEN::Append : REGULAR_OPEN::Write, nullptr,
-                        pstrError);
+    m_pFile = OpenRecordFile(strPath, bAppend ? REGULAR_OPEN::Append : REGULAR_OPEN::Write, nullptr,
+                             pstrError);
     if (!m_pFile) return false;
     m_nFixed = fixedColumns.size();
     m_strFixedHeader.clear();

@@ -3,9 +3,9 @@
 # fresh copy of the source tree (its files as git sees them now, new ones included, ignored ones
 # such as build directories left out).
 # Then the demo's output is checked: it ran the sweep of examples/sweep/ and printed one table
-# line per wavelength, in start order, with sound times. Last, the README's first sweep and its
-# sweep with a solver of one's own run on the build the demo made, and must print what the
-# README shows.
+# line per wavelength, in start order, with sound times. Last, the README's first sweep, its
+# sweep with a solver of one's own and its sweep of two parameters run on the build the demo
+# made, and must print what the README shows.
 #
 # Usage: check-readme-demo.sh [SOURCE]   (default: the tree this script is in)
 set -euo pipefail
@@ -88,51 +88,42 @@ but it printed:
 $(cat "$work/first.log")"
 echo "check-readme-demo: the README's first sweep ran and printed what the README shows"
 
-# The README's sweep with a solver of one's own (a command after --, a folder per run and a
-# template), with a home folder of its own: it must print exactly what the README shows, the
-# result files being listed in Seq order.
-sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "Your own solver" 1 >"$work/own-sweep.sh" ||
-    fail "README.md has no sweep with a solver of one's own"
-grep -q '^runmultiproc .* -- ' "$work/own-sweep.sh" || fail "README.md's own-solver sweep runs no command after --"
-mkdir "$work/own-home"
-status=0
-(cd "$work/src" && HOME=$work/own-home PATH=$work/src/build:$PATH bash -e "$work/own-sweep.sh") >"$work/own.log" 2>&1 ||
-    status=$?
-if [ "$status" -ne 0 ]; then
-    cat "$work/own.log" >&2
-    fail "the README's own-solver sweep failed (exit $status)"
-fi
-shown=$(sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "Your own solver" 2) ||
-    fail "README.md shows nothing of its own-solver sweep"
-[ "$shown" = "$(cat "$work/own.log")" ] || fail "the README's own-solver sweep shows:
+# Runs the sweep of the README's section $1 (its first block) with a home folder of its own,
+# named $2, on the build the demo made, and compares what it prints with the section's second
+# block; $3 says what the sweep is, $4 a pattern of its runmultiproc line.
+run_readme_sweep() {
+    local heading=$1 name=$2 what=$3 pattern=$4 status=0 shown
+    sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "$heading" 1 >"$work/$name.sh" ||
+        fail "README.md has no $what"
+    grep -q "$pattern" "$work/$name.sh" || fail "README.md's $what has no line '$pattern'"
+    mkdir "$work/$name-home"
+    (cd "$work/src" && HOME=$work/$name-home PATH=$work/src/build:$PATH bash -e "$work/$name.sh") \
+        >"$work/$name.log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        cat "$work/$name.log" >&2
+        fail "the README's $what failed (exit $status)"
+    fi
+    shown=$(sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "$heading" 2) ||
+        fail "README.md shows nothing of its $what"
+    [ "$shown" = "$(cat "$work/$name.log")" ] || fail "the README's $what shows:
 $shown
 but it printed:
-$(cat "$work/own.log")"
+$(cat "$work/$name.log")"
+}
+
+# The README's sweep with a solver of one's own (a command after --, a folder per run and a
+# template): it must print exactly what the README shows, the result files being listed in Seq
+# order.
+run_readme_sweep "Your own solver" own "sweep with a solver of one's own" '^runmultiproc .* -- '
 [ "$(grep -c . "$work/own-home/own-sweep/case.in")" -eq 2 ] && grep -q '{}' "$work/own-home/own-sweep/case.in" ||
     fail "the template of the own-solver sweep was changed"
 echo "check-readme-demo: the README's own-solver sweep ran and printed what the README shows"
 
 # The README's sweep of two parameters, from the grid to its results table and the plot of one
-# of its columns, with a home folder of its own: it prints what the README shows, and gnuplot
-# draws the plot from the table as it is.
+# of its columns: it prints what the README shows, and gnuplot draws the plot from the table as
+# it is.
 command -v gnuplot >/dev/null || fail "gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
-sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "Several parameters, one results table" 1 \
-    >"$work/grid-sweep.sh" || fail "README.md has no sweep of two parameters"
-grep -q '^runmultiproc --grid ' "$work/grid-sweep.sh" || fail "README.md's two-parameter sweep runs no grid"
-mkdir "$work/grid-home"
-status=0
-(cd "$work/src" && HOME=$work/grid-home PATH=$work/src/build:$PATH bash -e "$work/grid-sweep.sh") \
-    >"$work/grid.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-    cat "$work/grid.log" >&2
-    fail "the README's two-parameter sweep failed (exit $status)"
-fi
-shown=$(sh "$source_dir/tests/doc-block.sh" "$source_dir/README.md" "Several parameters, one results table" 2) ||
-    fail "README.md shows nothing of its two-parameter sweep"
-[ "$shown" = "$(cat "$work/grid.log")" ] || fail "the README's two-parameter sweep shows:
-$shown
-but it printed:
-$(cat "$work/grid.log")"
+run_readme_sweep "Several parameters, one results table" grid "two-parameter sweep" '^runmultiproc --grid '
 grep -q '<svg' "$work/grid-home/grid-sweep/x.svg" || fail "the two-parameter sweep drew no plot"
 [ "$(grep -c '^[0-9]' "$work/grid-home/grid-sweep/results.tsv")" -eq 6 ] ||
     fail "the two-parameter sweep's results table does not hold 6 rows"
