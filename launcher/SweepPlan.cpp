@@ -1,8 +1,6 @@
 // The runs of a sweep and where their values go.
 #include "SweepPlan.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <locale>
 #include <sstream>
 
@@ -34,7 +32,6 @@ CSweepPlan::~CSweepPlan() = default;
 CSweepPlan::OPENED CSweepPlan::Open(const RUNSETTINGS& settings, const char* pszListFile,
                                     std::size_t nMaxRuns) {
     m_lines.clear();
-    m_explicitLines = settings.lines;
     m_pTable.reset();
     if (settings.strSweepFile.empty() && settings.grid.empty()) {
         m_strSource = pszListFile;
