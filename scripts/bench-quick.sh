@@ -17,6 +17,9 @@ echo "-- the preparation before the first start"
 bash bench/launcher-first-start.sh --quick
 echo "-- a folder of its own per run: CPU per run and the first start"
 bash bench/launcher-run-dirs.sh --quick
+echo "-- parameter sweeps: preparing, the first start, and the results table's cost per run"
+bash bench/launcher-sweep.sh --quick
+"$build/bench/results_bench" --benchmark_min_time=0.001
 echo "-- the launcher's makespan"
 bash bench/launcher-makespan.sh 4 0.1 1
 echo "-- soak"
