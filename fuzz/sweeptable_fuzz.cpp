@@ -1,8 +1,8 @@
 // Fuzz target for the sweep's table and grid (CSweepTable). The input up to its first zero
-// byte is a table file; after it, one byte whose lowest bit asks for --zip, then --grid specs
+// byte is a table file; after it, one byte whose lowest bit asks for --zip, then --grid arguments
 // one a line. A table that is read must hold only parameter names and values without control
 // characters, and read back the same when written again with every field quoted, as CSV and as
-// TSV. A grid must be the product (or, with --zip, the pairs) of its specs' own lists, each
+// TSV. A grid must be the product (or, with --zip, the pairs) of its arguments' own lists, each
 // taken alone, the last varying fastest; a computed list must be numbers that ShortestNumberText
 // writes as they are, strictly rising or falling. Every error is one line without a control
 // character, and the text of any double (the input's last eight bytes) reads back within 15
@@ -132,16 +132,16 @@ void FuzzTable(const char* pch, std::size_t n) {
     }
 }
 
-/// Whether --grid makes the values of this spec (a range or log) rather than taking them.
-bool IsComputed(const std::string& strSpec) {
-    const std::size_t nEquals = strSpec.find('=');
+/// Whether --grid makes the values of this argument (a range or log) rather than taking them.
+bool IsComputed(const std::string& strArg) {
+    const std::size_t nEquals = strArg.find('=');
     if (nEquals == std::string::npos) return false;
-    const std::string strValues = strSpec.substr(nEquals + 1);
+    const std::string strValues = strArg.substr(nEquals + 1);
     return strValues.compare(0, 4, "log:") == 0 ||
            (strValues.find(',') == std::string::npos && strValues.find(':') != std::string::npos);
 }
 
-void CheckComputed(const std::string& strSpec, const std::vector<std::string>& values) {
+void CheckComputed(const std::string& strArg, const std::vector<std::string>& values) {
     double dLast = 0.0;
     int nDirection = 0;
     for (std::size_t k = 0; k < values.size(); ++k) {
@@ -149,13 +149,13 @@ void CheckComputed(const std::string& strSpec, const std::vector<std::string>& v
         in.imbue(std::locale::classic());
         double dValue = 0.0;
         CHECK(in >> dValue && in.peek() == std::char_traits<char>::eof(),
-              strSpec + ": value \"" + values[k] + "\" is no number");
+              strArg + ": value \"" + values[k] + "\" is no number");
         CHECK(ShortestNumberText(dValue) == values[k],
-              strSpec + ": \"" + values[k] + "\" is written " + ShortestNumberText(dValue));
+              strArg + ": \"" + values[k] + "\" is written " + ShortestNumberText(dValue));
         if (k > 0) {
             const int nStep = dValue > dLast ? 1 : dValue < dLast ? -1 : 0;
             CHECK(nStep != 0 && (nDirection == 0 || nStep == nDirection),
-                  strSpec + ": value " + std::to_string(k) + " \"" + values[k] +
+                  strArg + ": value " + std::to_string(k) + " \"" + values[k] +
                       "\" does not go on from \"" + values[k - 1] + "\"");
             nDirection = nStep;
         }
@@ -163,42 +163,42 @@ void CheckComputed(const std::string& strSpec, const std::vector<std::string>& v
     }
 }
 
-void FuzzGrid(const std::vector<std::string>& specs, bool bZip) {
+void FuzzGrid(const std::vector<std::string>& args, bool bZip) {
     CSweepTable grid;
     std::string strError;
-    const SWEEPREAD eRead = grid.FromGrid(specs, bZip, kMaxRuns, &strError);
+    const SWEEPREAD eRead = grid.FromGrid(args, bZip, kMaxRuns, &strError);
     if (eRead != SWEEP_OK) {
         CheckEmpty(grid);
         CheckError(strError, eRead == SWEEP_BAD ? std::string("--grid ")
                                                 : std::string("Not enough memory for "));
     } else {
         CHECK(grid.GetCount() <= kMaxRuns, std::to_string(grid.GetCount()) + " runs");
-        CHECK(grid.GetNames().size() == specs.size(), "names for specs");
+        CHECK(grid.GetNames().size() == args.size(), "names for arguments");
         CheckNames(grid);
     }
 
-    // Each spec alone: its own list, which the whole grid must combine.
+    // Each argument alone: its own list, which the whole grid must combine.
     std::vector<std::vector<std::string>> lists;
     bool bAllAlone = true;
     std::set<std::string> names;
-    for (const std::string& strSpec : specs) {
+    for (const std::string& strArg : args) {
         CSweepTable alone;
-        const SWEEPREAD eAlone = alone.FromGrid({strSpec}, false, kMaxRuns, &strError);
+        const SWEEPREAD eAlone = alone.FromGrid({strArg}, false, kMaxRuns, &strError);
         if (eAlone != SWEEP_OK) {
-            CHECK(eRead != SWEEP_OK, strSpec + " alone fails, with the others not: " + strError);
+            CHECK(eRead != SWEEP_OK, strArg + " alone fails, with the others not: " + strError);
             bAllAlone = false;
             continue;
         }
         std::vector<std::string> values;
         for (std::size_t k = 0; k < alone.GetCount(); ++k) values.push_back(alone.GetValue(k, 0));
-        if (IsComputed(strSpec)) CheckComputed(strSpec, values);
+        if (IsComputed(strArg)) CheckComputed(strArg, values);
         lists.push_back(values);
         bAllAlone = names.insert(alone.GetNames()[0]).second && bAllAlone;
     }
     if (!bAllAlone) return;
 
-    // Every spec is fine alone and the names differ: only the count or --zip can fail.
-    std::size_t nExpected = specs.empty() ? 0 : 1;
+    // Every argument is fine alone and the names differ: only the count or --zip can fail.
+    std::size_t nExpected = args.empty() ? 0 : 1;
     bool bTooMany = false;
     bool bUnequal = false;
     for (const std::vector<std::string>& list : lists) {
@@ -219,7 +219,7 @@ void FuzzGrid(const std::vector<std::string>& specs, bool bZip) {
         CHECK(eRead == SWEEP_TOO_MANY, "more runs than the limit: " + strError);
         return;
     }
-    CHECK(eRead == SWEEP_OK, "the specs work alone but not together: " + strError);
+    CHECK(eRead == SWEEP_OK, "the arguments work alone but not together: " + strError);
     CHECK(grid.GetCount() == nExpected,
           std::to_string(grid.GetCount()) + " runs for " + std::to_string(nExpected));
     const Rows rows = AllRuns(grid);
@@ -228,7 +228,7 @@ void FuzzGrid(const std::vector<std::string>& specs, bool bZip) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         for (std::size_t j = 0; j < lists.size(); ++j) {
             const std::size_t nAt = bZip ? i : (i / strides[j]) % lists[j].size();
-            CHECK(rows[i][j] == lists[j][nAt], "run " + std::to_string(i) + " of " + specs[j] +
+            CHECK(rows[i][j] == lists[j][nAt], "run " + std::to_string(i) + " of " + args[j] +
                                                    " is \"" + rows[i][j] + "\", alone \"" +
                                                    lists[j][nAt] + "\"");
         }
@@ -264,14 +264,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (!pNul || nTable + 1 == nSize) return 0;
 
     const bool bZip = (pData[nTable + 1] & 1) != 0;
-    std::vector<std::string> specs;
+    std::vector<std::string> args;
     std::string strRest(pch + nTable + 2, nSize - nTable - 2);
-    for (std::size_t nStart = 0; nStart <= strRest.size() && specs.size() < 8;) {
+    for (std::size_t nStart = 0; nStart <= strRest.size() && args.size() < 8;) {
         std::size_t nEnd = strRest.find('\n', nStart);
         if (nEnd == std::string::npos) nEnd = strRest.size();
-        specs.push_back(strRest.substr(nStart, nEnd - nStart));
+        args.push_back(strRest.substr(nStart, nEnd - nStart));
         nStart = nEnd + 1;
     }
-    FuzzGrid(specs, bZip);
+    FuzzGrid(args, bZip);
     return 0;
 }

@@ -87,6 +87,6 @@ private:
     std::string m_strSource;
     std::vector<std::string> m_listNames;  // the list's one parameter
     std::vector<INPUTLINE> m_lines;
-    int m_nWavelengthParam;                                    // of the table; -1: none
+    int m_nWavelengthParam;     // of the table; -1: none
     std::vector<bool> m_shown;  // of the table's parameters, by the command
 };

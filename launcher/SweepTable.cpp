@@ -23,7 +23,7 @@ namespace {
 // Editors on Windows put this before UTF-8 text; it is no part of the table.
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr std::size_t kByteOrderMarkLength = 3;
-// Longest name or spec a message shows, in characters: the message stays one readable line.
+// Longest name or argument a message shows, in characters: the message stays one readable line.
 constexpr std::size_t kMaxShown = 40;
 // Beyond 2^53, start + k * step no longer tells neighbouring k apart.
 constexpr std::uint64_t kMaxComputedValues = std::uint64_t(1) << 53;
@@ -585,20 +585,20 @@ SWEEPREAD CSweepTable::Parse(const char* pch, std::size_t n, const std::string& 
                   pstrError);
 }
 
-SWEEPREAD CSweepTable::FromGrid(const std::vector<std::string>& specs, bool bZip,
+SWEEPREAD CSweepTable::FromGrid(const std::vector<std::string>& args, bool bZip,
                                 std::size_t nMaxRuns, std::string* pstrError) {
     Clear();
     std::vector<std::string> names;
     std::vector<GRIDCOLUMN> columns;
-    std::uint64_t nTotal = specs.empty() ? 0 : 1;
+    std::uint64_t nTotal = args.empty() ? 0 : 1;
     bool bBeyond = false;  // the count is more than nTotal, which is SIZE_MAX or 2^53
     try {
-        for (const std::string& strSpec : specs) {
-            const std::string strPrefix = "--grid " + Shown(strSpec) + ": ";
-            const std::size_t nEquals = strSpec.find('=');
+        for (const std::string& strArg : args) {
+            const std::string strPrefix = "--grid " + Shown(strArg) + ": ";
+            const std::size_t nEquals = strArg.find('=');
             if (nEquals == std::string::npos)
                 return Refuse(SWEEP_BAD, strPrefix + "no '=': write NAME=VALUES", pstrError);
-            const std::string strColumn = strSpec.substr(0, nEquals);
+            const std::string strColumn = strArg.substr(0, nEquals);
             std::string strWhat;
             if (!IsParameterName(strColumn, &strWhat))
                 return Refuse(SWEEP_BAD, strPrefix + strWhat, pstrError);
@@ -609,7 +609,7 @@ SWEEPREAD CSweepTable::FromGrid(const std::vector<std::string>& specs, bool bZip
                                   pstrError);
             GRIDCOLUMN column;
             bool bTooMany = false;
-            if (!ReadGridValues(strSpec.substr(nEquals + 1), &column, &bTooMany, &strWhat)) {
+            if (!ReadGridValues(strArg.substr(nEquals + 1), &column, &bTooMany, &strWhat)) {
                 if (!bTooMany) return Refuse(SWEEP_BAD, strPrefix + strWhat, pstrError);
                 nTotal = kMaxComputedValues;
                 bBeyond = true;
@@ -647,7 +647,7 @@ SWEEPREAD CSweepTable::FromGrid(const std::vector<std::string>& specs, bool bZip
             }
             std::string strWhat;
             if (!MakeValues(columns[j], &values[j], &strWhat))
-                return Refuse(SWEEP_BAD, "--grid " + Shown(specs[j]) + ": " + strWhat, pstrError);
+                return Refuse(SWEEP_BAD, "--grid " + Shown(args[j]) + ": " + strWhat, pstrError);
         }
         std::vector<std::size_t> strides(columns.size(), 1);
         for (std::size_t j = columns.size(); j-- > 1;)

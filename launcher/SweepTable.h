@@ -69,7 +69,7 @@ public:
     SWEEPREAD Parse(const char* pch, std::size_t n, const std::string& strName,
                     std::size_t nMaxRuns, std::string* pstrError);
 
-    /// Makes the runs of --grid's specs, each "NAME=VALUES" (split at the first '='), NAME as
+    /// Makes the runs of --grid's arguments, each "NAME=VALUES" (split at the first '='), NAME as
     /// IsParameterName wants and given once. VALUES is one of:
     /// - "log:start:stop:count": count (a whole number from 1) values from start to stop,
     ///   both positive and finite, spaced evenly in their logarithms; the first is exactly
@@ -88,13 +88,13 @@ public:
     /// Computed values are written by ShortestNumberText, and two in a row that come out the
     /// same (a step too small for 15 digits) are refused. The runs are the product of the
     /// lists in the order given, the last varying fastest; with bZip the lists must be of one
-    /// length and run i takes value i of each. No spec: no runs. SWEEP_BAD on the first fault,
-    /// *pstrError one line "--grid <spec, cut to 40 characters>: <what>", such as "a step
+    /// length and run i takes value i of each. No argument: no runs. SWEEP_BAD on the first fault,
+    /// *pstrError one line "--grid <argument, cut to 40 characters>: <what>", such as "a step
     /// of 0 never reaches its stop" or "item 2 of the list is empty". Counted before any
     /// run's value is made: more than nMaxRuns runs gives SWEEP_TOO_MANY, "Not enough memory
     /// for <n> runs of the grid" ("for more than <n> runs" when the count exceeds SIZE_MAX or
     /// a range or log holds more than 2^53 values).
-    SWEEPREAD FromGrid(const std::vector<std::string>& specs, bool bZip, std::size_t nMaxRuns,
+    SWEEPREAD FromGrid(const std::vector<std::string>& args, bool bZip, std::size_t nMaxRuns,
                        std::string* pstrError);
 
     /// The column of the parameter strName, from 0; -1 when there is none of that name.
