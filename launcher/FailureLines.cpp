@@ -25,6 +25,10 @@ void CFailureLines::TryEnded(const TRYOUTCOME& outcome, const CScheduler&) {
         const unsigned long dwError = outcome.pJob->dwStartError;
         // Its runner said why already ("cannot prepare ...").
         if (dwError == RUNNER_ERROR_NOT_PREPARED) return;
+        if (dwError == RUNNER_ERROR_NO_PLACE_LEFT) {
+            SayOnStdout("cannot start " + strCmdLine + ": every node was lost");
+            return;
+        }
         SayOnStdout("cannot start " + strCmdLine + ": " +
                     (dwError == ERROR_NOT_ENOUGH_MEMORY ? std::string("not enough memory")
                                                         : PlatformErrorText(dwError)));
@@ -34,6 +38,9 @@ void CFailureLines::TryEnded(const TRYOUTCOME& outcome, const CScheduler&) {
     switch (outcome.eEnd) {
         case TRYEND_TIMED_OUT:
             SayOnStdout(strCmdLine + ": timed out after " + Seconds(m_fTimeout) + " s");
+            return;
+        case TRYEND_PLACE_LOST:
+            SayOnStdout(strCmdLine + ": node " + result.strNode + " lost");
             return;
         case TRYEND_SIGNAL:
             SayOnStdout(strCmdLine + ": ended by signal " + std::to_string(result.nSignal) + " (" +

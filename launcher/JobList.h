@@ -22,6 +22,7 @@ enum TRYEND : int {
     TRYEND_TIMED_OUT,    // its time was up
     TRYEND_INTERRUPTED,  // the sweep was interrupted while it ran
     TRYEND_NOT_STARTED,  // it never ran
+    TRYEND_PLACE_LOST,   // the place it ran in was lost with it (a node of an allocation)
 };
 
 /// One solver run.
@@ -44,6 +45,7 @@ struct PROCJOB {
     TRYEND eTryEnd;              // why it ended, or is being ended; TRYEND_NONE while it runs on
     unsigned long dwStartError;  // why it could not start (for TRYEND_NOT_STARTED), else 0
     unsigned int nSlotGroup;     // the group of slots the try runs in
+    int nPlacesLost;             // tries lost with their place: they use up no retry
     long long nStartUnixMs;      // when the try started, Unix time in milliseconds
     long long nStartSteadyNs;    // the same on the steady clock, for run time and time limit
     long long nDeadlineNs;       // steady time of its time limit, or of the end of the grace it

@@ -35,6 +35,7 @@ enum class OPTION_ID {
     OutputDir,
     Progress,
     Local,
+    StepsPerRun,
     RunDirs,
     CopyInputs,
     Template,
@@ -71,6 +72,7 @@ const OPTIONDEF kOptions[] = {
     {"output-dir", 0, true, OPTION_ID::OutputDir},
     {"progress", 0, false, OPTION_ID::Progress},
     {"local", 0, false, OPTION_ID::Local},
+    {"steps-per-run", 0, false, OPTION_ID::StepsPerRun},
     {"run-dirs", 0, true, OPTION_ID::RunDirs},
     {"copy-inputs", 0, false, OPTION_ID::CopyInputs},
     {"template", 0, true, OPTION_ID::Template},
@@ -110,7 +112,9 @@ const char kUsage[] =
     "      --dry-run          print the solver command lines in start order, run nothing\n"
     "      --output-dir DIR   write run <Seq>'s output to DIR/<Seq>.out and DIR/<Seq>.err\n"
     "      --progress         show a status line on standard error\n"
-    "      --local            run the solvers here, not as steps of a Slurm allocation\n"
+    "      --local            run the solvers here, not on the nodes of a Slurm allocation\n"
+    "      --steps-per-run    in a Slurm allocation, make each run a job step of its own\n"
+    "                         instead of giving it to the agent on its node\n"
     "      --run-dirs DIR     run <Seq> in a folder of its own under DIR, with its own\n"
     "                         copies of the control and solver input files\n"
     "      --copy-inputs      copy the sweep folder's other files into each run's folder\n"
@@ -333,6 +337,9 @@ OPTIONS_RESULT ParseOptions(int argc, const char* const* argv) {
             case OPTION_ID::Local:
                 settings.bLocal = true;
                 break;
+            case OPTION_ID::StepsPerRun:
+                settings.bStepsPerRun = true;
+                break;
             case OPTION_ID::RunDirs:
                 if (strValue.empty()) return UsageError(strName + ": the directory name is empty");
                 settings.strRunDirs = strValue;
@@ -447,6 +454,8 @@ OPTIONS_RESULT ParseOptions(int argc, const char* const* argv) {
     const bool bNamed = !settings.strSweepFile.empty() || !settings.grid.empty();
     if (!settings.strSweepFile.empty() && !settings.grid.empty())
         return UsageError("--sweep and --grid cannot be used together");
+    if (settings.bLocal && settings.bStepsPerRun)
+        return UsageError("--local and --steps-per-run cannot be used together");
     if (settings.bZip && settings.grid.empty()) return UsageError("--zip needs --grid");
     // The wavelength list's one value goes into the fifth line already.
     if (!settings.lines.empty() && !bNamed) return UsageError("--line needs --sweep or --grid");

@@ -104,9 +104,11 @@ bool CProcessRunner::Create(PROCJOB* pJob, bool* pbHeld, unsigned long* pdwError
     }
     // Only this run's handles are inheritable while it is created (one thread creates every
     // run), and the launcher closes its copies at once, so no later run inherits them.
-    const bool bCreated = PlatformStartRun(pJob->pszCmdLine, ahStreams[0] != nullptr, dwFlags,
-                                           &startup, &pJob->procInfo, pbHeld, pJob->pszDirectory);
-    const DWORD dwError = GetLastError();
+    const bool bCreated =
+        PlatformStartRun(pJob->pszCmdLine, ahStreams[0] != nullptr, dwFlags, &startup,
+                         &pJob->procInfo, pbHeld, pJob->pszDirectory, pJob->nSlotGroup);
+    DWORD dwError = GetLastError();
+    if (dwError == PLATFORM_ERROR_PLACE_LOST) dwError = RUNNER_ERROR_PLACE_LOST;
     CloseStreams(ahStreams);
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nullptr;
     if (!bCreated) {
@@ -146,6 +148,8 @@ bool CProcessRunner::End(PROCJOB* pJob, unsigned long* pdwError) {
 
 bool CProcessRunner::HasEnded(PROCJOB* pJob) { return PlatformRunHasEnded(&pJob->procInfo); }
 
+bool CProcessRunner::PlaceLost(unsigned int nGroup) { return PlatformRunPlaceLost(nGroup); }
+
 TRYRESULT CProcessRunner::Collect(PROCJOB* pJob) {
     TRYRESULT result;
     if (pJob->procInfo.hProcess != nullptr) {
@@ -157,6 +161,8 @@ TRYRESULT CProcessRunner::Collect(PROCJOB* pJob) {
         result.strNode = run.strNode;
         result.nPeakMemoryKb = run.nPeakMemoryKb;
         result.fCpuSeconds = run.fCpuSeconds;
+        result.nRuntimeMs = run.nRuntimeMs;
+        result.bPlaceLost = run.bPlaceLost;
     }
     PlatformCloseRun(&pJob->procInfo);
     return result;

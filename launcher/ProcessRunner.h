@@ -33,6 +33,7 @@ public:
     bool AskToEnd(PROCJOB* pJob) override;
     bool End(PROCJOB* pJob, unsigned long* pdwError) override;
     bool HasEnded(PROCJOB* pJob) override;
+    bool PlaceLost(unsigned int nGroup) override;
     TRYRESULT Collect(PROCJOB* pJob) override;
     WAITRESULT Wait(const JOBLIST& work, const std::vector<PROCJOB*>& awaitingReady, bool bPausing,
                     long long nTimeoutNs) override;

@@ -25,6 +25,7 @@ public:
         return m_runner.End(pJob, pdwError);
     }
     bool HasEnded(PROCJOB* pJob) override { return m_runner.HasEnded(pJob); }
+    bool PlaceLost(unsigned int nGroup) override { return m_runner.PlaceLost(nGroup); }
     TRYRESULT Collect(PROCJOB* pJob) override { return m_runner.Collect(pJob); }
     WAITRESULT Wait(const JOBLIST& work, const std::vector<PROCJOB*>& awaitingReady, bool bPausing,
                     long long nTimeoutNs) override {

@@ -201,7 +201,7 @@ bool CRunMultiProc::Run(const RUNSETTINGS& settings) {
     const CInterruptScope interrupts;
 
     // Where the runs go decides how many go at once.
-    const std::string strWhere = PlatformChooseWhereRunsGo(settings.bLocal);
+    const std::string strWhere = PlatformChooseWhereRunsGo(settings.bLocal, settings.bStepsPerRun);
     if (!strWhere.empty()) NoteOnStderr(strWhere);
     m_nMaxProcs = PlatformRunSlots(settings.nJobs);
     m_nLaunchDelay = kLaunchDelayMs;
@@ -386,7 +386,11 @@ void CRunMultiProc::Schedule(const RUNSETTINGS& settings, const CSweepPlan& swee
         CScheduler scheduler(plan, dryRunner, clock, interrupts);
         m_result = scheduler.Run(pTodo, &work, &done);
     } else {
-        plan.groups = {SLOTGROUP{m_nMaxProcs, static_cast<long long>(m_nLaunchDelay) * 1'000'000}};
+        // Each place paces its own starts: nodes of an allocation start in parallel.
+        plan.groups.clear();
+        for (const unsigned int nSlots : PlatformRunPlaces(m_nMaxProcs))
+            plan.groups.push_back(
+                SLOTGROUP{nSlots, static_cast<long long>(m_nLaunchDelay) * 1'000'000});
         CScheduler scheduler(plan, *pRunner, clock, interrupts);
         CFailureLines failureLines(settings.fTimeout);
         CJobLogObserver jobLog(m_jobLog, settings.strJobLog,
@@ -414,6 +418,7 @@ void CRunMultiProc::Schedule(const RUNSETTINGS& settings, const CSweepPlan& swee
         if (statusLine) scheduler.AddObserver(statusLine.get());
         scheduler.AddObserver(&summary);
         m_result = scheduler.Run(pTodo, &work, &done);
+        PlatformFinishRuns();
         m_bLogFailed = jobLog.Failed() || (results && results->Failed());
     }
     DestroyJobList(&done);

@@ -18,6 +18,7 @@ struct RUNSETTINGS {
     std::string strOutputDir;    // each run's output into <dir>/<Seq>.out and .err; empty: none
     bool bProgress = false;      // a status line on standard error
     bool bLocal = false;         // run the solvers on this machine wherever they would go else
+    bool bStepsPerRun = false;   // in an allocation, each run a job step instead of an agent's
     std::string strRunDirs;      // each run works in a folder of its own under it; empty: none
     bool bCopyInputs = false;    // the sweep folder's files copied into each run's, not linked
     std::vector<std::string> templates;  // files copied into each run's folder, placeholders

@@ -16,6 +16,8 @@ struct TRYRESULT {
     std::string strNode;           // the node it ran on; empty: this machine
     long long nPeakMemoryKb = -1;  // where the platform knows it; -1
     double fCpuSeconds = -1.0;     // where the platform knows it; -1
+    long long nRuntimeMs = -1;     // where the place that ran it measured it; -1: the scheduler's
+    bool bPlaceLost = false;       // its place was lost with it: nothing else is known
 };
 
 /// What a wait of the scheduler ended with.
@@ -29,6 +31,10 @@ struct WAITRESULT {
 /// A try's dwStartError when what the run needs could not be made before its start (its own
 /// folder): the runner has said why already. Apart from the platform's codes.
 constexpr unsigned long RUNNER_ERROR_NOT_PREPARED = 0x20000100ul;
+/// A try's dwStartError when its group's place was lost before it could start there.
+constexpr unsigned long RUNNER_ERROR_PLACE_LOST = 0x20000101ul;
+/// A run's dwStartError when every place of the sweep was lost before it could run.
+constexpr unsigned long RUNNER_ERROR_NO_PLACE_LEFT = 0x20000102ul;
 
 class IRunner {
 public:
@@ -59,4 +65,10 @@ public:
     /// both before an interrupt. With bPausing no try's end is looked at.
     virtual WAITRESULT Wait(const JOBLIST& work, const std::vector<PROCJOB*>& awaitingReady,
                             bool bPausing, long long nTimeoutNs) = 0;
+    /// Whether the place of slot group nGroup is lost for the rest of the sweep: no try goes
+    /// there any more.
+    virtual bool PlaceLost(unsigned int nGroup) {
+        (void)nGroup;
+        return false;
+    }
 };

@@ -6,6 +6,9 @@
 
 namespace {
 
+// A run lost with this many places in turn is not tried again: it takes them down.
+constexpr int kMostPlacesLost = 3;
+
 JOBNODE* FindByJob(const JOBLIST* pList, const PROCJOB* pJob) {
     for (JOBNODE* pNode = pList->pHead; pNode != nullptr; pNode = pNode->pNext)
         if (pNode->pJob == pJob) return pNode;
@@ -61,10 +64,11 @@ bool CScheduler::MayStart() const {
 }
 
 int CScheduler::GroupForNextStart() const {
-    // One start at a time in each group: a group with a start in progress has no room.
+    // One start at a time in each group: a group with a start in progress has no room, nor
+    // has one whose place is lost.
     std::vector<PLACE> places;
     for (std::size_t i = 0; i < m_plan.groups.size(); ++i)
-        places.push_back(m_starting[i].pJob != nullptr
+        places.push_back(m_starting[i].pJob != nullptr || m_runner.PlaceLost(i)
                              ? PLACE{0, 1}
                              : PLACE{m_plan.groups[i].nSlots, m_anRunningInGroup[i]});
     const int nBest = ChoosePlace(places);
@@ -72,11 +76,31 @@ int CScheduler::GroupForNextStart() const {
     return nBest;
 }
 
+bool CScheduler::EveryPlaceLost() const {
+    for (std::size_t i = 0; i < m_plan.groups.size(); ++i)
+        if (!m_runner.PlaceLost(static_cast<unsigned int>(i))) return false;
+    return true;
+}
+
+void CScheduler::FailWhatCannotRun() {
+    // Nowhere left to run: what never ran fails, each run once, so that the log holds it.
+    while (MayStart()) {
+        PROCJOB* pJob = JobListRemove(m_pTodo, m_pTodo->pHead);
+        if (pJob->nTries == 0 && pJob->nPlacesLost == 0) ++m_result.nRunsBegun;
+        ++pJob->nTries;
+        pJob->eTryEnd = TRYEND_NOT_STARTED;
+        pJob->dwStartError = RUNNER_ERROR_NO_PLACE_LEFT;
+        pJob->nStartUnixMs = m_clock.UnixMs();
+        Finish(pJob, nullptr);
+    }
+}
+
 void CScheduler::TakeForStart() {
+    if (MayStart() && EveryPlaceLost()) FailWhatCannotRun();
     int nGroup = -1;
     while (MayStart() && (nGroup = GroupForNextStart()) >= 0) {
         PROCJOB* pJob = JobListRemove(m_pTodo, m_pTodo->pHead);
-        if (pJob->nTries == 0) ++m_result.nRunsBegun;
+        if (pJob->nTries == 0 && pJob->nPlacesLost == 0) ++m_result.nRunsBegun;
         ++pJob->nTries;
         pJob->eTryState = TRY_PREPARED;
         pJob->eTryEnd = TRYEND_NONE;
@@ -292,19 +316,31 @@ void CScheduler::EndForGood(PROCJOB* pJob) {
 void CScheduler::Finish(PROCJOB* pJob, const TRYRESULT* pResult) {
     pJob->eTryState = TRY_WAITING;
     pJob->nDeadlineNs = 0;
-    // A try that never ran because an interrupt came first was not begun.
-    if (pJob->eTryEnd == TRYEND_NOT_STARTED && m_result.nInterruptSignal != 0) {
+    // A try that never ran because an interrupt came first was not begun, nor was one whose
+    // place went before it could start there: it goes elsewhere.
+    if (pJob->eTryEnd == TRYEND_NOT_STARTED &&
+        (m_result.nInterruptSignal != 0 || pJob->dwStartError == RUNNER_ERROR_PLACE_LOST)) {
         Requeue(pJob);
         return;
     }
     TRYOUTCOME outcome;
     outcome.pJob = pJob;
     outcome.bStarted = pJob->eTryEnd != TRYEND_NOT_STARTED && pResult != nullptr;
+    bool bLostTryAgain = false;
     if (outcome.bStarted) {
         outcome.result = *pResult;
-        outcome.nRuntimeMs = (m_clock.SteadyNs() - pJob->nStartSteadyNs) / 1'000'000;
+        // The place that ran it knows best how long it ran: the news of its end took time.
+        outcome.nRuntimeMs = pResult->nRuntimeMs >= 0
+                                 ? pResult->nRuntimeMs
+                                 : (m_clock.SteadyNs() - pJob->nStartSteadyNs) / 1'000'000;
         m_nTriesEndedMs += outcome.nRuntimeMs;
         ++m_nTriesEnded;
+        // A try lost with its place runs again elsewhere without using up a retry, unless it
+        // was being stopped; a run that three places took down with them has failed.
+        if (pResult->bPlaceLost && pJob->eTryEnd != TRYEND_INTERRUPTED) {
+            pJob->eTryEnd = TRYEND_PLACE_LOST;
+            bLostTryAgain = ++pJob->nPlacesLost < kMostPlacesLost && m_result.nInterruptSignal == 0;
+        }
         if (pJob->eTryEnd == TRYEND_NONE)
             pJob->eTryEnd = pResult->nSignal != 0 ? TRYEND_SIGNAL : TRYEND_EXITED;
     }
@@ -315,14 +351,22 @@ void CScheduler::Finish(PROCJOB* pJob, const TRYRESULT* pResult) {
                         outcome.result.dwExitCode == 0) &&
                       outcome.eEnd != TRYEND_INTERRUPTED;
     if (outcome.eEnd == TRYEND_INTERRUPTED) ++m_result.nRunsStopped;
-    outcome.bTriedAgain = outcome.bFailed && m_result.nInterruptSignal == 0 &&
-                          static_cast<unsigned int>(pJob->nTries) <= m_plan.nRetries &&
-                          JobListAdd(m_pTodo, pJob);
+    if (bLostTryAgain) {
+        outcome.bTriedAgain = JobListAdd(m_pTodo, pJob);
+    } else {
+        outcome.bTriedAgain = outcome.bFailed && m_result.nInterruptSignal == 0 &&
+                              pJob->eTryEnd != TRYEND_PLACE_LOST &&
+                              pJob->dwStartError != RUNNER_ERROR_NO_PLACE_LEFT &&
+                              static_cast<unsigned int>(pJob->nTries) <= m_plan.nRetries &&
+                              JobListAdd(m_pTodo, pJob);
+    }
     if (!outcome.bTriedAgain) {
         if (outcome.bFailed) ++(outcome.bStarted ? m_result.nRunFailures : m_result.nStartFailures);
         ++m_nRunsDone;
     }
     for (ISweepObserver* pObserver : m_observers) pObserver->TryEnded(outcome, *this);
+    // The lost try is not counted: the next one has its number.
+    if (bLostTryAgain && outcome.bTriedAgain) --pJob->nTries;
     if (!outcome.bTriedAgain) MoveTo(m_pDone, pJob);
 }
 
@@ -330,7 +374,7 @@ void CScheduler::Requeue(PROCJOB* pJob) {
     pJob->eTryState = TRY_WAITING;
     pJob->eTryEnd = TRYEND_NONE;
     pJob->nDeadlineNs = 0;
-    if (--pJob->nTries == 0) --m_result.nRunsBegun;
+    if (--pJob->nTries == 0 && pJob->nPlacesLost == 0) --m_result.nRunsBegun;
     MoveTo(m_pTodo, pJob);
 }
 

@@ -78,6 +78,8 @@ private:
     };
 
     bool MayStart() const;
+    bool EveryPlaceLost() const;
+    void FailWhatCannotRun();
     void TakeForStart();
     bool LetGoWhatIsDue();
     void WaitForNext();

@@ -209,6 +209,14 @@ public:
         wait_error_ = dwError;
     }
     const std::vector<RunnerCall>& Calls() const { return calls_; }
+    /// The place of slot group nGroup is lost at nAtNs: its running tries end with it as lost
+    /// ("node<group>"), and no try starts there from then on.
+    void LoseGroupAt(unsigned int nGroup, long long nAtNs) { group_lost_at_[nGroup] = nAtNs; }
+
+    bool PlaceLost(unsigned int nGroup) override {
+        const auto found = group_lost_at_.find(nGroup);
+        return found != group_lost_at_.end() && found->second <= clock_.Now();
+    }
 
     PREPARED Prepare(PROCJOB* pJob, unsigned long* pdwError) override {
         Record(RunnerCall::PREPARE, pJob, "prepare");
@@ -241,14 +249,23 @@ public:
         if (pTry->released) ADD_FAILURE() << Label(pJob) << " released twice";
         if (pTry->held && !pTry->ready_reported)
             ADD_FAILURE() << Label(pJob) << " let go before the wait reported it ready";
-        if (pTry->script.release_fails) {
-            *pdwError = pTry->script.release_error;
+        if (pTry->script.release_fails || PlaceLost(pJob->nSlotGroup)) {
+            *pdwError = pTry->script.release_fails ? pTry->script.release_error
+                                                   : RUNNER_ERROR_PLACE_LOST;
             if (!pTry->held) tries_.erase(pJob);  // nothing of it was made
             return false;
         }
         pTry->released = true;
         if (pTry->script.run_ns != kNever)
             EndsAt(*pTry, clock_.Now() + pTry->script.run_ns, pTry->script.result);
+        const auto lost = group_lost_at_.find(pJob->nSlotGroup);
+        if (lost != group_lost_at_.end()) {
+            TRYRESULT gone;
+            gone.bExitCode = false;
+            gone.bPlaceLost = true;
+            gone.strNode = "node" + std::to_string(pJob->nSlotGroup);
+            EndsAt(*pTry, lost->second, gone);
+        }
         return true;
     }
 
@@ -452,6 +469,7 @@ private:
     std::map<std::pair<int, int>, TryScript> scripts_;
     std::map<const PROCJOB*, Try> tries_;
     std::vector<ScriptedInterrupt> interrupts_due_;
+    std::map<unsigned int, long long> group_lost_at_;
     std::vector<RunnerCall> calls_;
     int waits_ = 0;
     int failing_waits_ = 0;

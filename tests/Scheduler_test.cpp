@@ -38,6 +38,7 @@ constexpr unsigned long kWaitError = 1007;
 std::string ErrorName(unsigned long dwError) {
     if (dwError == ERROR_NOT_ENOUGH_MEMORY) return "no-memory";
     if (dwError == ERROR_INVALID_PARAMETER) return "invalid-parameter";
+    if (dwError == RUNNER_ERROR_NO_PLACE_LEFT) return "no-place-left";
     return std::to_string(dwError);
 }
 
@@ -86,6 +87,9 @@ public:
                 break;
             case TRYEND_NOT_STARTED:
                 entry += "not-started " + ErrorName(outcome.pJob->dwStartError);
+                break;
+            case TRYEND_PLACE_LOST:
+                entry += "lost " + outcome.result.strNode;
                 break;
             case TRYEND_NONE:
                 entry += "none";
@@ -169,6 +173,7 @@ struct SweepCase {
     };
     std::vector<Scripted> scripts;
     std::vector<ScriptedInterrupt> interrupts;
+    std::vector<std::pair<unsigned int, long long>> groups_lost;  // group, at (ns)
     bool interrupted_before = false;  // an interrupt came while the runs were being prepared
     int failing_allocation = 0;       // this allocation step of the sweep fails
     int failing_waits = 0;            // the first waits fail
@@ -193,6 +198,10 @@ struct SweepCase {
     }
     SweepCase& InterruptAtMs(long long nMs, int nCount = 1) {
         interrupts.push_back({AtMs(nMs), kSigInt, nCount});
+        return *this;
+    }
+    SweepCase& LoseGroupAtMs(unsigned int nGroup, long long nMs) {
+        groups_lost.push_back({nGroup, AtMs(nMs)});
         return *this;
     }
     SweepCase& InterruptedBefore() {
@@ -275,6 +284,7 @@ TEST_P(SweepTest, PlaysItsScript) {
     FakeRunner runner(clock, interrupts, trace);
     for (const SweepCase::Scripted& s : c.scripts) runner.Script(s.index, s.attempt) = s.script;
     for (const ScriptedInterrupt& interrupt : c.interrupts) runner.InterruptAt(interrupt);
+    for (const auto& [group, at] : c.groups_lost) runner.LoseGroupAt(group, at);
     if (c.interrupted_before) interrupts.Raise(kSigInt);
     if (c.failing_waits > 0) runner.FailWaits(c.failing_waits, kWaitError);
     RecordingObserver observer(trace, c.tick_every_ms * kMs);
@@ -634,6 +644,66 @@ INSTANTIATE_TEST_SUITE_P(
                     "collect 0.1, ended 0.1 exited 0 10ms",
                     "start-failures 0, run-failures 0, stopped 0, begun 2, signal 0, "
                     "runs-done 2, todo [], done [0]")),
+    CaseName);
+
+// Places that are lost (the nodes of an allocation): their tries run again elsewhere without
+// using up a retry, no try starts there any more, a run lost three times fails, and when no
+// place is left what never ran fails.
+INSTANTIATE_TEST_SUITE_P(
+    LostPlaces, SweepTest,
+    ::testing::Values(
+        SweepCase("LostTryRunsAgainInAnotherPlaceWithoutARetry")
+            .Jobs(2)
+            .With(Plan().Groups({Group(1, 0), Group(1, 0)}))
+            .LoseGroupAtMs(0, 5)
+            .Expect("prepare 1.1, prepare 0.1, release 1.1, started 1.1, release 0.1, started 0.1, "
+                    "@5, collect 1.1, ended 1.1 lost node0 5ms failed again, @10, collect 0.1, "
+                    "ended 0.1 exited 0 10ms, prepare 1.1, release 1.1, started 1.1, @20, "
+                    "collect 1.1, ended 1.1 exited 0 10ms",
+                    "start-failures 0, run-failures 0, stopped 0, begun 2, signal 0, "
+                    "runs-done 2, todo [], done [1 0]"),
+        SweepCase("StartInAPlaceLostDuringItsPauseGoesElsewhere")
+            .Jobs(2)
+            .With(Plan().Groups({Group(1, 10), Group(1, 10)}))
+            .LoseGroupAtMs(0, 5)
+            .Expect("prepare 1.1, prepare 0.1, @10, release 1.1, release 0.1, started 0.1, @20, "
+                    "collect 0.1, ended 0.1 exited 0 10ms, prepare 1.1, @30, release 1.1, "
+                    "started 1.1, @40, collect 1.1, ended 1.1 exited 0 10ms",
+                    "start-failures 0, run-failures 0, stopped 0, begun 2, signal 0, "
+                    "runs-done 2, todo [], done [1 0]"),
+        SweepCase("RunLostInThreePlacesFailsAndIsNotRetried")
+            .With(Plan().Groups({Group(1, 0), Group(1, 0), Group(1, 0), Group(1, 0)}).Retries(1))
+            .LoseGroupAtMs(0, 5)
+            .LoseGroupAtMs(1, 6)
+            .LoseGroupAtMs(2, 7)
+            .Expect("prepare 0.1, release 0.1, started 0.1, @5, collect 0.1, "
+                    "ended 0.1 lost node0 5ms failed again, prepare 0.1, release 0.1, started 0.1, "
+                    "@6, collect 0.1, ended 0.1 lost node1 1ms failed again, prepare 0.1, "
+                    "release 0.1, started 0.1, @7, collect 0.1, ended 0.1 lost node2 1ms failed",
+                    "start-failures 0, run-failures 1, stopped 0, begun 1, signal 0, "
+                    "runs-done 1, todo [], done [0]"),
+        SweepCase("EveryPlaceLostFailsWhatNeverRan")
+            .Jobs(3)
+            .With(Plan().Groups({Group(1, 0)}).Retries(2))
+            .LoseGroupAtMs(0, 5)
+            .Expect("prepare 2.1, release 2.1, started 2.1, @5, collect 2.1, "
+                    "ended 2.1 lost node0 5ms failed again, "
+                    "ended 2.1 not-started no-place-left failed, "
+                    "ended 1.1 not-started no-place-left failed, "
+                    "ended 0.1 not-started no-place-left failed",
+                    "start-failures 3, run-failures 0, stopped 0, begun 3, signal 0, "
+                    "runs-done 3, todo [], done [0 1 2]"),
+        SweepCase("TryLostWhileStoppedCountsAsStopped")
+            .Jobs(2)
+            .With(Plan().Groups({Group(1, 0), Group(1, 0)}))
+            .Run(1, Script().Runs(kNever).IgnoresAsk())
+            .InterruptAtMs(2)
+            .LoseGroupAtMs(0, 4)
+            .Expect("prepare 1.1, prepare 0.1, release 1.1, started 1.1, release 0.1, started 0.1, "
+                    "@2, ask 0.1, ask 1.1, @3, end 0.1, collect 0.1, ended 0.1 interrupted 3ms, "
+                    "@4, end 1.1, collect 1.1, ended 1.1 interrupted 4ms",
+                    "start-failures 0, run-failures 0, stopped 2, begun 2, signal 2, "
+                    "runs-done 2, todo [], done [1 0]")),
     CaseName);
 
 // The fake runner's own promise: a wait that would never return fails the test instead.
