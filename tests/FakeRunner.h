@@ -250,8 +250,8 @@ public:
         if (pTry->held && !pTry->ready_reported)
             ADD_FAILURE() << Label(pJob) << " let go before the wait reported it ready";
         if (pTry->script.release_fails || PlaceLost(pJob->nSlotGroup)) {
-            *pdwError = pTry->script.release_fails ? pTry->script.release_error
-                                                   : RUNNER_ERROR_PLACE_LOST;
+            *pdwError =
+                pTry->script.release_fails ? pTry->script.release_error : RUNNER_ERROR_PLACE_LOST;
             if (!pTry->held) tries_.erase(pJob);  // nothing of it was made
             return false;
         }
