@@ -23,6 +23,7 @@ namespace {
 std::string PlatformErrorText(unsigned long dwError) {
     if (dwError == PLATFORM_ERROR_STEP_NOT_CREATED)
         return "Slurm did not create a job step for it (srun says why)";
+    if (dwError == PLATFORM_ERROR_PLACE_LOST) return "its node was lost";
     if (dwError == PLATFORM_ERROR_OUTPUT_NOT_REGULAR)
         return "its output file is not a regular file (a FIFO, a socket or a device)";
     if (dwError > static_cast<unsigned long>(INT_MAX))

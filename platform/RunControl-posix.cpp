@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "AgentRole-posix.h"
 #include "HandleTable-posix.h"
 #include "RunStarter-posix.h"
 #include "SlurmStepRoles-posix.h"
@@ -17,9 +18,9 @@ CRunStarter& Starter() { return g_pStarter != nullptr ? *g_pStarter : LocalRunSt
 
 }  // namespace
 
-std::string PlatformChooseWhereRunsGo(bool bLocalOnly) {
+std::string PlatformChooseWhereRunsGo(bool bLocalOnly, bool bStepPerRun) {
     CRunStarter* pSlurm = nullptr;
-    const std::string strNote = ChooseSlurmSteps(bLocalOnly, &pSlurm);
+    const std::string strNote = ChooseSlurmPlace(bLocalOnly, bStepPerRun, &pSlurm);
     g_pStarter = pSlurm != nullptr ? pSlurm : &LocalRunStarter();
     return strNote;
 }
@@ -30,14 +31,22 @@ unsigned int PlatformRunSlots(unsigned int nAsked) {
     return std::max(std::min(nSlots, starter.MostRunsAtOnce()), 1u);
 }
 
+std::vector<unsigned int> PlatformRunPlaces(unsigned int nSlots) {
+    return Starter().Places(nSlots);
+}
+
+bool PlatformRunPlaceLost(unsigned int nPlace) { return Starter().PlaceLost(nPlace); }
+
+void PlatformFinishRuns() { Starter().Finish(); }
+
 bool PlatformStartsInTwoSteps() { return Starter().StartsInTwoSteps(); }
 
 bool PlatformStartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
                       STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld,
-                      const char* pszDirectory) {
+                      const char* pszDirectory, unsigned int nPlace) {
     *pbHeld = false;
-    return Starter().StartRun(pszCmdLine, bInheritHandles, dwFlags, pszDirectory, pStartupInfo,
-                              pInfo, pbHeld);
+    return Starter().StartRun(pszCmdLine, bInheritHandles, dwFlags, pszDirectory, nPlace,
+                              pStartupInfo, pInfo, pbHeld);
 }
 
 HANDLE PlatformRunReadyHandle(const PROCESS_INFORMATION* pInfo) {
@@ -54,15 +63,12 @@ bool PlatformTerminateRun(const PROCESS_INFORMATION* pInfo, unsigned long) {
     return Starter().TerminateRun(pInfo);
 }
 
-bool PlatformRunHasEnded(const PROCESS_INFORMATION* pInfo) {
-    ProcessHandle* pProcess = FindProcessHandle(pInfo->hProcess);
-    return pProcess != nullptr && ProcessHasEnded(*pProcess);
-}
+bool PlatformRunHasEnded(const PROCESS_INFORMATION* pInfo) { return Starter().RunHasEnded(pInfo); }
 
 RUNRESULT PlatformRunResult(const PROCESS_INFORMATION* pInfo) { return Starter().RunResult(pInfo); }
 
 void PlatformCloseRun(PROCESS_INFORMATION* pInfo) { Starter().CloseRun(pInfo); }
 
 bool PlatformActInHelperRole(int argc, char** argv, int* pnExitCode) {
-    return SlurmActInStepRole(argc, argv, pnExitCode);
+    return SlurmActInStepRole(argc, argv, pnExitCode) || ActAsAgent(pnExitCode);
 }

@@ -51,17 +51,24 @@ bool JobPeakMemoryKb(HANDLE hJob, long long* pnKb) {
 
 }  // namespace
 
-std::string PlatformChooseWhereRunsGo(bool) { return std::string(); }
+std::string PlatformChooseWhereRunsGo(bool, bool) { return std::string(); }
 
 unsigned int PlatformRunSlots(unsigned int nAsked) {
     return std::max(nAsked != 0 ? nAsked : PlatformProcessorCount(), 1u);
 }
 
+// Every run is a process of this machine: one place, never lost.
+std::vector<unsigned int> PlatformRunPlaces(unsigned int nSlots) { return {nSlots}; }
+
+bool PlatformRunPlaceLost(unsigned int) { return false; }
+
+void PlatformFinishRuns() {}
+
 bool PlatformStartsInTwoSteps() { return false; }
 
 bool PlatformStartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
                       STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld,
-                      const char* pszDirectory) {
+                      const char* pszDirectory, unsigned int) {
     *pbHeld = false;
     return CreateRunInJob(pszCmdLine, bInheritHandles ? TRUE : FALSE, dwFlags, pszDirectory,
                           *pStartupInfo, pInfo);

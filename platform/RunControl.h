@@ -1,10 +1,12 @@
 // The solver runs of a sweep: where they go, starting one (in one step or in two), asking it to
 // end, ending it, and what became of it. On Windows every run is a process of this machine in a
-// job object of its own; on POSIX a run is a local process or, inside a Slurm allocation, a job
-// step, chosen once per sweep by PlatformChooseWhereRunsGo.
+// job object of its own; on POSIX a run is a local process or, inside a Slurm allocation, a
+// process that an agent of this program starts on a node (or a job step of its own), chosen
+// once per sweep by PlatformChooseWhereRunsGo.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Kernel.h"
 
@@ -17,22 +19,38 @@ struct RUNRESULT {
     std::string strNode;        // the node it ran on; empty for this machine
     long long nPeakMemoryKb = -1;  // its peak resident memory where the platform knows it; -1
     double fCpuSeconds = -1.0;     // its CPU time (user and system) where known; -1
-    // (both with what it started and waited for on POSIX; neither for a job step, where srun's
-    // own would be read; on Windows both of every process in the run's job, the memory as
-    // committed memory at the peak of their sum)
+    // (both with what it started and waited for on POSIX, an agent's run included; neither for
+    // a job step, where srun's own would be read; on Windows both of every process in the
+    // run's job, the memory as committed memory at the peak of their sum)
+    long long nRuntimeMs = -1;  // how long it ran, where the place that ran it measured it; -1
+    bool bPlaceLost = false;    // the place it ran in was lost with it: nothing else is known
 };
 
 /// Decides where the runs of this sweep go; call it once, before PlatformRunSlots and before the
-/// first run. Inside a Slurm allocation (SLURM_JOB_ID set, srun on PATH) runs become job steps
-/// unless bLocalOnly or RUNMULTIPROC_LOCAL is set. Returns a line for standard error (without
-/// the program's name and without a line end) when the runs stay here although an allocation
-/// was found: the launcher runs inside a job step of its own, or the allocation could not be
-/// read. Empty otherwise, and always on Windows.
-std::string PlatformChooseWhereRunsGo(bool bLocalOnly);
+/// first run. Inside a Slurm allocation (SLURM_JOB_ID set, srun on PATH) runs go to an agent
+/// on each node of the allocation, or become job steps of their own with bStepPerRun, unless
+/// bLocalOnly or RUNMULTIPROC_LOCAL is set. Returns a line for standard error (without the
+/// program's name and without a line end) when the runs stay here although an allocation was
+/// found: the launcher runs inside a job step of its own, or the allocation could not be read.
+/// Empty otherwise, and always on Windows.
+std::string PlatformChooseWhereRunsGo(bool bLocalOnly, bool bStepPerRun = false);
 
 /// How many runs go at once: nAsked (0: as many as the chosen place has processors, this
 /// machine's or the allocation's solver count), never more than an allocation holds; at least 1.
 unsigned int PlatformRunSlots(unsigned int nAsked);
+
+/// The places whose starts each follow a pause of their own, with how many of the nSlots runs
+/// each holds at once: one place holding them all here (and for job steps); each node of the
+/// allocation for agents, nSlots shared out by the nodes' room.
+std::vector<unsigned int> PlatformRunPlaces(unsigned int nSlots);
+
+/// Whether place nPlace of PlatformRunPlaces is lost for the rest of the sweep (a node whose
+/// agent went): no run goes there any more. Always false for a single place.
+bool PlatformRunPlaceLost(unsigned int nPlace);
+
+/// Lets go of what the sweep's place holds once the last run has been closed: the agents end.
+/// Nothing to do here and for job steps.
+void PlatformFinishRuns();
 
 /// Whether runs are made in two steps at the chosen place (job steps): PlatformStartRun then
 /// holds them until PlatformReleaseRun, so that a run can be made before the pause that precedes
@@ -45,11 +63,12 @@ bool PlatformStartsInTwoSteps();
 /// the caller's: the priority class, CREATE_NEW_CONSOLE or CREATE_NO_WINDOW; the platform adds what
 /// it needs itself (a process group of its own, a job object). *pbHeld is set when the run waits
 /// for PlatformReleaseRun (a job step that Slurm has still to create): its making then overlaps the
-/// pause before its start. Otherwise the run runs. False with GetLastError set when it could not
-/// be made; nothing of it is left then.
+/// pause before its start. Otherwise the run runs. nPlace is the place of PlatformRunPlaces it
+/// goes to. False with GetLastError set when it could not be made (PLATFORM_ERROR_PLACE_LOST:
+/// its place is lost); nothing of it is left then.
 bool PlatformStartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
                       STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld,
-                      const char* pszDirectory = nullptr);
+                      const char* pszDirectory = nullptr, unsigned int nPlace = 0);
 
 /// For a held run: a handle for PlatformWaitForAny that is signalled once PlatformReleaseRun can
 /// let the run go without waiting, or can tell that it never will. Null for a run not held (or
@@ -90,3 +109,5 @@ bool PlatformActInHelperRole(int argc, char** argv, int* pnExitCode);
 
 /// GetLastError's code for a run whose job step Slurm did not create (srun failed at once).
 constexpr unsigned long PLATFORM_ERROR_STEP_NOT_CREATED = 0x20000001ul;
+/// GetLastError's code for a run that cannot start because its place was lost.
+constexpr unsigned long PLATFORM_ERROR_PLACE_LOST = 0x20000002ul;

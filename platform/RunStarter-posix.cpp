@@ -38,8 +38,8 @@ public:
     bool StartsInTwoSteps() override { return false; }
 
     bool StartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
-                  const char* pszDirectory, STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo,
-                  bool* pbHeld) override {
+                  const char* pszDirectory, unsigned int, STARTUPINFOA* pStartupInfo,
+                  PROCESS_INFORMATION* pInfo, bool* pbHeld) override {
         *pbHeld = false;
         return CreateProcessA(nullptr, pszCmdLine, nullptr, nullptr, bInheritHandles ? TRUE : FALSE,
                               dwFlags | CREATE_NEW_PROCESS_GROUP, nullptr, pszDirectory,

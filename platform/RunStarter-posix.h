@@ -1,8 +1,12 @@
 // The starters behind RunControl.h on POSIX (internal to the layer): one for processes of this
-// machine, one for job steps of a Slurm allocation (SlurmSteps-posix.h). PlatformChooseWhereRunsGo
-// picks one for the sweep; every run-control call goes to it.
+// machine, one for the agents on the nodes of a Slurm allocation (SlurmAgents-posix.h), one for
+// job steps of an allocation (SlurmSteps-posix.h). PlatformChooseWhereRunsGo picks one for the
+// sweep; every run-control call goes to it.
 #pragma once
 
+#include <vector>
+
+#include "HandleTable-posix.h"
 #include "Kernel.h"
 #include "RunControl.h"
 
@@ -17,9 +21,19 @@ public:
     virtual unsigned int MostRunsAtOnce() = 0;
     /// Whether StartRun holds its runs until ReleaseRun.
     virtual bool StartsInTwoSteps() = 0;
+    /// The places of PlatformRunPlaces; one place holds them all unless the starter has more.
+    virtual std::vector<unsigned int> Places(unsigned int nSlots) { return {nSlots}; }
+    virtual bool PlaceLost(unsigned int) { return false; }
+    /// Ends what the starter holds for the sweep beside its runs.
+    virtual void Finish() {}
     virtual bool StartRun(char* pszCmdLine, bool bInheritHandles, unsigned long dwFlags,
-                          const char* pszDirectory, STARTUPINFOA* pStartupInfo,
+                          const char* pszDirectory, unsigned int nPlace, STARTUPINFOA* pStartupInfo,
                           PROCESS_INFORMATION* pInfo, bool* pbHeld) = 0;
+    /// Whether the run has ended, its end not yet taken; a run's process handle says so here.
+    virtual bool RunHasEnded(const PROCESS_INFORMATION* pInfo) {
+        ProcessHandle* pProcess = FindProcessHandle(pInfo->hProcess);
+        return pProcess != nullptr && ProcessHasEnded(*pProcess);
+    }
     virtual HANDLE RunReadyHandle(const PROCESS_INFORMATION* pInfo) = 0;
     virtual bool ReleaseRun(PROCESS_INFORMATION* pInfo) = 0;
     virtual bool RequestRunEnd(const PROCESS_INFORMATION* pInfo) = 0;

@@ -30,10 +30,12 @@ void BeStoppable() {
     if (getppid() != nParent) _exit(1);
 }
 
-// Whether slurmstepd started this process as a step's task: it sets SLURM_TASK_PID to the
-// task's own pid. Any other value was inherited, such as the batch task's own, which a batch
-// script's environment holds and srun passes on to its prolog.
-bool IsStepTask() {
+}  // namespace
+
+// slurmstepd sets SLURM_TASK_PID to the task's own pid. Any other value was inherited, such as
+// the batch task's own, which a batch script's environment holds and srun passes on to its
+// prolog.
+bool IsSlurmStepTask() {
     const char* pszTaskPid = std::getenv("SLURM_TASK_PID");
     if (pszTaskPid == nullptr || *pszTaskPid == '\0') return false;
     char* pszEnd = nullptr;
@@ -41,6 +43,8 @@ bool IsStepTask() {
     const long long nTaskPid = std::strtoll(pszTaskPid, &pszEnd, 10);
     return errno == 0 && *pszEnd == '\0' && nTaskPid == static_cast<long long>(getpid());
 }
+
+namespace {
 
 // srun's prolog for a step of ours: tells the launcher the step's id.
 int ReportStep(const char* pszFd) {
@@ -99,7 +103,7 @@ bool SlurmActInStepRole(int argc, char** argv, int* pnExitCode) {
     // Both roles get the same environment from srun, the prolog's SLURM_SCRIPT_CONTEXT
     // included: only the task's own pid in SLURM_TASK_PID tells them apart.
     const char* pszNice = std::getenv(kStepGateVariable);
-    const bool bTask = IsStepTask();
+    const bool bTask = IsSlurmStepTask();
     if (pszNice != nullptr && bTask) {
         *pnExitCode = RunHeldSolver(pszNice, argc, argv);
         return true;

@@ -9,6 +9,9 @@ constexpr char kStepReportVariable[] = "RUNMULTIPROC_STEP_REPORT_FD";
 /// value is the solver's niceness increment.
 constexpr char kStepGateVariable[] = "RUNMULTIPROC_STEP_GATE";
 
+/// Whether slurmstepd started this process as a step's task.
+bool IsSlurmStepTask();
+
 /// Handles the cases that srun started this program for one of the launcher's job steps: as
 /// the step's prolog (it reports the step's id) or as the step's task (it holds the solver
 /// until the launcher lets it go, then becomes it). Returns true with the exit code for main

@@ -24,6 +24,7 @@
 #include "InterruptSignals-posix.h"
 #include "Placement.h"
 #include "ProgramSearch-posix.h"
+#include "SlurmAgents-posix.h"
 #include "SlurmAllocation.h"
 #include "SlurmStepRoles-posix.h"
 
@@ -220,7 +221,8 @@ public:
     }
 
     bool StartRun(char* pszCmdLine, bool, unsigned long dwFlags, const char* pszDirectory,
-                  STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo, bool* pbHeld) override {
+                  unsigned int, STARTUPINFOA* pStartupInfo, PROCESS_INFORMATION* pInfo,
+                  bool* pbHeld) override {
         *pbHeld = false;
         try {
             return Start(pszCmdLine, dwFlags, pszDirectory, pStartupInfo, pInfo, pbHeld);
@@ -422,7 +424,7 @@ private:
 
 }  // namespace
 
-std::string ChooseSlurmSteps(bool bLocalOnly, CRunStarter** ppStarter) {
+std::string ChooseSlurmPlace(bool bLocalOnly, bool bStepPerRun, CRunStarter** ppStarter) {
     static CSlurmStarter s_starter;
     *ppStarter = nullptr;
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -448,6 +450,10 @@ std::string ChooseSlurmSteps(bool bLocalOnly, CRunStarter** ppStarter) {
     place.strSelf = SelfPath();
     if (place.strSelf.empty())
         return "cannot find this program's own file for srun: the solvers run on this machine";
+    if (!bStepPerRun) {
+        *ppStarter = SlurmAgentStarter(place.allocation, place.strSrun, place.strSelf);
+        return std::string();
+    }
     place.strScancel = FindOnPath("scancel");
     for (const SLURMNODE& node : place.allocation.nodes) {
         // How many solvers of the allocation's size fit on the node.
