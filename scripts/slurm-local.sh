@@ -12,6 +12,11 @@
 #   bash scripts/slurm-local.sh stop     stops only the daemons this script started
 #   bash scripts/slurm-local.sh status   exit 0 when the local Slurm answers
 #   bash scripts/slurm-local.sh conf     prints the SLURM_CONF path
+#   bash scripts/slurm-local.sh node-stop NODE    stops the slurmd of n1 or n2 (a node lost)
+#   bash scripts/slurm-local.sh node-start NODE   starts it again, waits until it is back
+#   bash scripts/slurm-local.sh max-steps N|default
+#                                        sets MaxStepCount (the steps a job may make) and
+#                                        reconfigures slurmctld; default takes it out again
 #
 # Idempotent: start twice starts nothing twice. Every wait is bounded. Without two
 # namespaces (no `ip`, no `nsenter`, no right to make them) partition "two" is left out and
@@ -223,6 +228,45 @@ cmd_stop() {
     rm -rf "$STATE"
 }
 
+# The one slurmd of node $1 (n1 or n2).
+two_node() {
+    case "$1" in
+        n1 | n2) ;;
+        *) die "no such node of partition two: $1" ;;
+    esac
+    grep -q '^NodeName=n1' "$CONF" || die "this Slurm has no partition two"
+}
+
+cmd_node_stop() {
+    two_node "$1"
+    stop_daemon "$STATE/slurmd-$1.pid"
+}
+
+cmd_node_start() {
+    two_node "$1"
+    export SLURM_CONF=$CONF
+    pid_alive "$STATE/slurmd-$1.pid" || nsenter --net=/run/netns/rmp-$1 slurmd -f "$CONF" -N "$1"
+    # A node that went down while it had a job comes back once its slurmd registers.
+    wait_for 300 sh -c "sinfo -h -n $1 -o %t | grep -qx -e idle -e mix -e alloc" || {
+        scontrol update nodename="$1" state=resume >/dev/null 2>&1 || true
+        wait_for 300 sh -c "sinfo -h -n $1 -o %t | grep -qx -e idle -e mix -e alloc" ||
+            die "node $1 is not idle: $(sinfo -h -n "$1" -o '%t %E')"
+    }
+}
+
+cmd_max_steps() {
+    local value=$1
+    export SLURM_CONF=$CONF
+    grep -v '^MaxStepCount=' "$CONF" >"$CONF.new"
+    [ "$value" = default ] || echo "MaxStepCount=$value" >>"$CONF.new"
+    mv "$CONF.new" "$CONF"
+    scontrol reconfigure
+    local want=$value
+    [ "$value" = default ] && want=40000
+    wait_for 100 sh -c "scontrol show config | grep -Eq '^MaxStepCount +\= $want\$'" ||
+        die "slurmctld did not take MaxStepCount=$value"
+}
+
 cmd_status() {
     [ -f "$CONF" ] && SLURM_CONF=$CONF scontrol ping >/dev/null 2>&1
 }
@@ -233,8 +277,11 @@ case "${1:-}" in
     stop) cmd_stop ;;
     status) cmd_status ;;
     conf) echo "$CONF" ;;
+    node-stop) cmd_node_stop "${2:-}" ;;
+    node-start) cmd_node_start "${2:-}" ;;
+    max-steps) cmd_max_steps "${2:?max-steps needs a number or default}" ;;
     *)
-        echo "usage: $0 install|start|stop|status|conf" >&2
+        echo "usage: $0 install|start|stop|status|conf|node-stop N|node-start N|max-steps N" >&2
         exit 2
         ;;
 esac

@@ -1,5 +1,6 @@
-// The launcher inside a real Slurm allocation: every run a job step of its own, as many at
-// once as the allocation holds, with what a sweep on this machine shows. They need a Slurm
+// The launcher inside a real Slurm allocation, with every run a job step of its own
+// (--steps-per-run) as many at once as the allocation holds, with what a sweep on this
+// machine shows; and what holds whichever way the runs go to the nodes. They need a Slurm
 // that answers (scripts/slurm-local.sh starts one); without it they skip.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,86 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "RunMultiProcTestSupport.h"
+#include "SlurmTestSupport.h"
 
 namespace {
 
-using namespace launchertest;
+using namespace slurmtest;
 
-const char kLocalSlurmConf[] = "/run/runmultiproc-slurm/slurm.conf";
-
-// The Slurm configuration to use: the one given, or that of scripts/slurm-local.sh.
-std::optional<std::string> SlurmConf() {
-    if (std::optional<std::string> conf = GetEnv("SLURM_CONF")) return conf;
-    if (fs::exists(kLocalSlurmConf)) return std::string(kLocalSlurmConf);
-    return std::nullopt;
-}
-
-bool Succeeds(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string HostName() {
-    char name[256] = "";
-    gethostname(name, sizeof name - 1);
-    return name;
-}
-
-// The most runs that ran at the same moment.
-int MostAtOnce(const std::vector<SolverRun>& runs) {
-    int most = 0;
-    for (const SolverRun& run : runs) {
-        int during = 0;
-        for (const SolverRun& other : runs)
-            if (other.startNs <= run.startNs && run.startNs < other.endNs) ++during;
-        most = std::max(most, during);
-    }
-    return most;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-class SlurmSteps : public LauncherCase {
-protected:
-    SlurmSteps()
-        : LauncherCase(300),
-          conf_("SLURM_CONF", SlurmConf()),
-          local_("RUNMULTIPROC_LOCAL", std::nullopt),
-          plan_("VELMOR_STANDIN_PLAN", std::nullopt),
-          mark_("VELMOR_STANDIN_MARK_START", std::nullopt),
-          quiet_("VELMOR_STANDIN_QUIET", std::nullopt) {
-        WriteSweep("6 0.40 0.45 0.50 0.55 0.60 0.65");
-    }
-
-    void SetUp() override {
-        if (!GetEnv("SLURM_CONF") || !Succeeds("scontrol ping"))
-            GTEST_SKIP() << "no Slurm answers here (bash scripts/slurm-local.sh start runs one)";
-    }
-
-    /// Runs the launcher with args in an allocation that salloc makes with allocation, and
-    /// with command (e.g. "env X=1" or "srun -n1") between salloc and the launcher.
-    RunResult InAllocation(const std::string& allocation, const std::string& args,
-                           const std::string& command = std::string()) {
-        return RunProgram(fs::path(RUNMULTIPROC_EXE), outputDir_,
-                          "salloc -Q " + allocation + (command.empty() ? "" : " ") + command, args);
-    }
-
-    /// The job log's lines without the header, by Seq.
-    std::map<int, std::vector<std::string>> Log(const char* name) const {
-        std::map<int, std::vector<std::string>> lines;
-        for (const std::string& line : Lines(Read(name))) {
-            if (line.rfind("Seq\t", 0) == 0) continue;
-            std::vector<std::string> columns = LogColumns(line);
-            lines[std::stoi(columns[0])] = columns;
-        }
-        return lines;
-    }
-
-    ScopedEnv conf_, local_, plan_, mark_, quiet_;
-};
+class SlurmSteps : public SlurmCase {};
 
 TEST_F(SlurmSteps, EveryRunIsAJobStepTwoAtATimeWithWhatALocalSweepShows) {
     // One run fails with an exit code and one dies by a signal, as they would here.
@@ -104,8 +32,9 @@ TEST_F(SlurmSteps, EveryRunIsAJobStepTwoAtATimeWithWhatALocalSweepShows) {
     const std::vector<SolverRun> localRuns = Runs();
     RemoveResults();
     // Memory given per node (--mem) must be shared out, or the steps would run one at a time.
-    const RunResult slurm =
-        InAllocation("-n2 --mem=1000", "--joblog slurm.log --output-dir slurm-out");
+    const RunResult slurm = InAllocation(
+        "-n2 --mem=1000",
+        "--steps-per-run --joblog slurm.log --output-dir slurm-out --results slurm.tsv");
     const std::vector<SolverRun> slurmRuns = Runs();
 
     EXPECT_EQ(local.exitCode, slurm.exitCode) << slurm.err;
@@ -137,6 +66,14 @@ TEST_F(SlurmSteps, EveryRunIsAJobStepTwoAtATimeWithWhatALocalSweepShows) {
     }
     EXPECT_EQ("7", slurmLog.at(2)[6]);
     EXPECT_EQ("11", slurmLog.at(4)[7]);
+    // A job step's memory and CPU time the launcher does not know: their cells are empty.
+    for (const std::string& line : Lines(Read("slurm.tsv"))) {
+        if (line.rfind("Seq\t", 0) == 0) continue;
+        const std::vector<std::string> cells = LogColumns(line);
+        ASSERT_GE(cells.size(), 8u) << line;
+        EXPECT_EQ("", cells[6]) << line;
+        EXPECT_EQ("", cells[7]) << line;
+    }
 }
 
 TEST_F(SlurmSteps, AMissingSolverOrAStepSlurmRefusesIsARunThatCouldNotStart) {
@@ -151,7 +88,7 @@ TEST_F(SlurmSteps, AMissingSolverOrAStepSlurmRefusesIsARunThatCouldNotStart) {
         EXPECT_EQ(6u, CountOf(slurm.out, "cannot start velmor_tarsin.exe")) << slurm.out;
     }
     // Three CPUs per solver in an allocation of two: srun fails at once for every run.
-    const RunResult refused = InAllocation("-n2", "", "env SLURM_CPUS_PER_TASK=3");
+    const RunResult refused = InAllocation("-n2", "--steps-per-run", "env SLURM_CPUS_PER_TASK=3");
     EXPECT_NE(0, refused.exitCode);
     EXPECT_EQ(6u, CountOf(refused.out, ": Slurm did not create a job step for it")) << refused.out;
     EXPECT_TRUE(Runs().empty());
@@ -192,8 +129,7 @@ TEST_F(SlurmSteps, RunsStayOnThisMachineWhenAskedOrWhenTheAllocationCannotBeRead
 }
 
 TEST_F(SlurmSteps, TwoNodesTakeTheRunsByTurns) {
-    if (!Succeeds("sinfo -h -p two -o %P | grep -q two"))
-        GTEST_SKIP() << "this Slurm has no two-node partition";
+    if (!HasTwoNodePartition()) GTEST_SKIP() << "this Slurm has no two-node partition";
     const RunResult result = InAllocation("-p two -N2", "--joblog log");
     EXPECT_EQ(0, result.exitCode) << result.err;
     const std::vector<SolverRun> runs = Runs();
@@ -212,15 +148,14 @@ TEST_F(SlurmSteps, TwoNodesTakeTheRunsByTurns) {
 // Folders of their own on the shared file system: made here before each step, the step's
 // solver working in its folder on its node, with its own input file and output files.
 TEST_F(SlurmSteps, TwoNodesRunInFoldersOfTheirOwn) {
-    if (!Succeeds("sinfo -h -p two -o %P | grep -q two"))
-        GTEST_SKIP() << "this Slurm has no two-node partition";
+    if (!HasTwoNodePartition()) GTEST_SKIP() << "this Slurm has no two-node partition";
     const ScopedEnv fixedName("VELMOR_STANDIN_RESULT_NAME", std::string("result.txt"));
     const std::string inputBefore = Read("solver.inp");
     const RunResult result =
         InAllocation("-p two -N2", "--joblog log --run-dirs runs --results results.tsv --collect");
     EXPECT_EQ(0, result.exitCode) << result.out << result.err;
-    // The results table: each run's node, its folder and its own last line; a job step's memory
-    // and CPU time the launcher does not know, so their cells are empty.
+    // The results table: each run's node, its folder and its own last line, and the memory and
+    // CPU time that the node's agent read of the run.
     std::map<std::string, std::vector<std::string>> results;
     for (const std::string& line : Lines(Read("results.tsv"))) {
         std::vector<std::string> cells;
@@ -248,8 +183,8 @@ TEST_F(SlurmSteps, TwoNodesRunInFoldersOfTheirOwn) {
         const std::vector<std::string>& row = results[std::to_string(seq)];
         ASSERT_GE(row.size(), 12u);
         EXPECT_EQ(columns[1], row[4]);                     // Host
-        EXPECT_EQ("", row[6]);                             // MaxRSS_KiB
-        EXPECT_EQ("", row[7]);                             // CPU_s
+        EXPECT_GT(std::stoll(row[6]), 0);                  // MaxRSS_KiB
+        EXPECT_GE(std::stod(row[7]), 0.0);                 // CPU_s
         EXPECT_EQ(folder.string(), row[8]);                // Folder
         EXPECT_EQ(std::string(values[seq - 1]), row[11]);  // the stand-in's own line: its value
     }
@@ -267,8 +202,8 @@ TEST_F(SlurmSteps, AnInterruptEndsTheRunningStepsGracefullyAndLeavesNoneBehind) 
     // The shell in the allocation keeps the launcher's pid and exit code, and then lists the
     // steps still in the job.
     const std::string script =
-        "-c '\"$0\" --joblog log & echo $! > launcher.pid; wait $!; echo $? > launcher.rc; "
-        "squeue -h -s -j $SLURM_JOB_ID -o %i > steps.txt' \"" +
+        "-c '\"$0\" --steps-per-run --joblog log & echo $! > launcher.pid; wait $!; "
+        "echo $? > launcher.rc; squeue -h -s -j $SLURM_JOB_ID -o %i > steps.txt' \"" +
         std::string(RUNMULTIPROC_EXE) + "\"";
     RunResult result;
     std::thread sweep(
@@ -302,8 +237,9 @@ TEST_F(SlurmSteps, AnInterruptBeforeAStepIsCreatedLeavesItsRunNotStarted) {
     // A step of the shell's own holds every CPU: the launcher's first step cannot be created.
     const std::string script =
         "-c 'srun --exclusive -n1 -c2 -J blocker sleep 300 & sleep 1; "
-        "\"$0\" --joblog log & echo $! > launcher.pid; wait $!; echo $? > launcher.rc; "
-        "squeue -h -s -j $SLURM_JOB_ID -o %j > steps.txt; scancel -s KILL $SLURM_JOB_ID.0' \"" +
+        "\"$0\" --steps-per-run --joblog log & echo $! > launcher.pid; wait $!; "
+        "echo $? > launcher.rc; squeue -h -s -j $SLURM_JOB_ID -o %j > steps.txt; "
+        "scancel -s KILL $SLURM_JOB_ID.0' \"" +
         std::string(RUNMULTIPROC_EXE) + "\"";
     RunResult result;
     std::thread sweep(
