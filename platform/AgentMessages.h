@@ -26,8 +26,8 @@ enum AGENTVERB {
     AGENT_TERM,   // "term ID": ask the run to end (SIGTERM to its group)
     AGENT_KILL,   // "kill ID": end it for good (SIGKILL to its group)
     // agent -> launcher
-    AGENT_HELLO,  // "hello NODE PID": the agent is up on NODE
-    AGENT_ENDED,  // "ended ID HASEXIT EXITCODE ERROR SIGNAL STARTMS ENDMS PEAKKB CPU"
+    AGENT_HELLO,   // "hello NODE PID": the agent is up on NODE
+    AGENT_ENDED,   // "ended ID HASEXIT EXITCODE ERROR SIGNAL STARTMS ENDMS PEAKKB CPU"
     AGENT_OUTPUT,  // "output ID STREAM DATA": bytes the run wrote (STREAM 1 or 2)
     AGENT_BEAT,    // "beat": the agent is alive
 };
