@@ -39,6 +39,7 @@ if(NOT WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/CommandLine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/KernelPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RunControlPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SlurmAllocation_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/AgentMessages_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RegularFilePosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FileStagingPosix_test.cpp)
     target_compile_definitions(platform_tests PRIVATE PROBE_PATH="$<TARGET_FILE:platform_probe>")
