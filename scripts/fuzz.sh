@@ -21,7 +21,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 shopt -s nullglob
 status=0
-for target in textfile wavelengths placeholders sweeptable; do
+for target in textfile wavelengths placeholders sweeptable agentmessage; do
     fuzzer="$build/${target}_fuzz"
     work="$build/run-$target"
     rm -rf "$work"
