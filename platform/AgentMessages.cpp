@@ -381,18 +381,24 @@ CAgentLineReader::NEXT CAgentLineReader::Next(std::string* pstrLine) {
     if (m_bTooLong) return TOO_LONG;
     const char* pLine = m_strBuffer.data() + m_nStart;
     const std::size_t nHeld = m_strBuffer.size() - m_nStart;
-    const void* pEnd = std::memchr(pLine, '\n', nHeld);
+    // Only what came since the last look is searched: a line fed a byte at a time costs no
+    // more than one fed at once.
+    const void* pEnd = std::memchr(pLine + m_nScanned, '\n', nHeld - m_nScanned);
     // A line of AGENT_MAX_LINE_BYTES bytes before its end would be longer than the limit with it.
     const std::size_t nLength = pEnd ? static_cast<const char*>(pEnd) - pLine : nHeld;
     if (nLength >= AGENT_MAX_LINE_BYTES) {
         m_bTooLong = true;
         std::string().swap(m_strBuffer);
-        m_nStart = 0;
+        m_nStart = m_nScanned = 0;
         return TOO_LONG;
     }
-    if (!pEnd) return NEED_MORE;
+    if (!pEnd) {
+        m_nScanned = nHeld;
+        return NEED_MORE;
+    }
     pstrLine->assign(pLine, nLength);
     m_nStart += nLength + 1;
+    m_nScanned = 0;
     if (m_nStart == m_strBuffer.size()) {
         // A big piece once fed leaves no big buffer behind.
         if (m_strBuffer.capacity() > AGENT_MAX_LINE_BYTES)

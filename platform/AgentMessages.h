@@ -82,6 +82,7 @@ public:
 
 private:
     std::string m_strBuffer;
-    std::size_t m_nStart = 0;  // where the next line begins in m_strBuffer
+    std::size_t m_nStart = 0;    // where the next line begins in m_strBuffer
+    std::size_t m_nScanned = 0;  // bytes from m_nStart known to hold no line end
     bool m_bTooLong = false;
 };

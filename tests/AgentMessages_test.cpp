@@ -420,8 +420,9 @@ TEST(AgentLineReader, GivesTheSameLinesWhateverThePieces) {
 
 TEST(AgentLineReader, TakesALineAtTheLimitAndRefusesOneByteMore) {
     const std::string strLongest(AGENT_MAX_LINE_BYTES - 1, 'a');
-    // Feeding a long line byte by byte costs a search of what is held each time: 4 KiB pieces.
-    for (std::size_t nPiece : {0, 4096, 65536 + 7}) {
+    // Byte by byte too: a peer that sends a long line slowly must not cost a search of all
+    // that is held for every byte.
+    for (std::size_t nPiece : {0, 1, 4096, 65536 + 7}) {
         CAgentLineReader::NEXT eLast = CAgentLineReader::LINE;
         const Lines lines = ReadInPieces("beat\n" + strLongest + "\nbeat\n", nPiece, &eLast);
         EXPECT_EQ(lines, Lines({"beat", strLongest, "beat"})) << "pieces of " << nPiece;
