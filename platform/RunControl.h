@@ -110,4 +110,4 @@ bool PlatformActInHelperRole(int argc, char** argv, int* pnExitCode);
 /// GetLastError's code for a run whose job step Slurm did not create (srun failed at once).
 constexpr unsigned long PLATFORM_ERROR_STEP_NOT_CREATED = 0x20000001ul;
 /// GetLastError's code for a run that cannot start because its place was lost.
-constexpr unsigned long PLATFORM_ERROR_PLACE_LOST = 0x20000002ul;
+constexpr unsigned long PLATFORM_ERROR_PLACE_LOST = 0x20000003ul;  // beside RunOutput.h's own
