@@ -81,6 +81,24 @@ std::string Printable(const std::string& str) {
     return strShown;
 }
 
+// A write into a pipe whose reader is gone raises SIGPIPE, which would end the launcher: it is
+// held back for the write and taken if it came, so that the write fails with EPIPE alone.
+ssize_t WriteWithoutSigpipe(int fd, const char* pData, std::size_t nSize) {
+    sigset_t pipeOnly, previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    const ssize_t nWritten = write(fd, pData, nSize);
+    const int nError = errno;
+    if (nWritten < 0 && nError == EPIPE) {
+        const timespec zero{0, 0};
+        sigtimedwait(&pipeOnly, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = nError;
+    return nWritten;
+}
+
 void Signal(int nEventFd) {
     const std::uint64_t nOne = 1;
     [[maybe_unused]] const ssize_t n = write(nEventFd, &nOne, sizeof nOne);
@@ -337,8 +355,8 @@ private:
     // Writes what is waiting for the agent, as far as it goes without waiting.
     void Flush(AGENTNODE& node) {
         while (!node.strOutgoing.empty() && node.nToAgent >= 0) {
-            const ssize_t n =
-                write(node.nToAgent, node.strOutgoing.data(), node.strOutgoing.size());
+            const ssize_t n = WriteWithoutSigpipe(node.nToAgent, node.strOutgoing.data(),
+                                                  node.strOutgoing.size());
             if (n > 0) {
                 node.strOutgoing.erase(0, static_cast<std::size_t>(n));
                 continue;
