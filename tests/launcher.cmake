@@ -35,6 +35,7 @@ if(NOT WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/ResourceLimitsPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/InterruptPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ProgressTerminalPosix_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/AgentConnectionPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SlurmSteps_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SlurmStepRoles_test.cpp)
 else()
