@@ -62,7 +62,8 @@ public:
     /// Waits until a running try on work ends (one running, asked to end or ended for good; not
     /// a prepared or held one), a held try of awaitingReady can be let go, an interrupt comes
     /// or nTimeoutNs (<0: none) has passed; an ended try is reported before a ready one, and
-    /// both before an interrupt. With bPausing no try's end is looked at.
+    /// both before an interrupt. With bPausing (the one place's pause before a start) no try's
+    /// end is looked at.
     virtual WAITRESULT Wait(const JOBLIST& work, const std::vector<PROCJOB*>& awaitingReady,
                             bool bPausing, long long nTimeoutNs) = 0;
     /// Whether the place of slot group nGroup is lost for the rest of the sweep: no try goes

@@ -175,18 +175,23 @@ void CScheduler::WaitForNext() {
         if (nNow < start.nPauseEndNs && (nPauseEndNs == 0 || start.nPauseEndNs < nPauseEndNs))
             nPauseEndNs = start.nPauseEndNs;
     }
-    // The pause before a start is a wait for an interrupt (or the platform) alone.
+    // With one place the pause before a start is a wait for an interrupt (or the platform)
+    // alone. With several, each pauses before its own starts only: the runs of the others
+    // end meanwhile, and their places start again without waiting for this one.
     const bool bPausing = nPauseEndNs != 0;
-    long long nTimeoutNs = -1;
-    if (bPausing) {
-        nTimeoutNs = nPauseEndNs - nNow;
-    } else if (const long long nNext = NextDeadlineNs()) {
-        nTimeoutNs = nNext > nNow ? nNext - nNow : 0;
+    const bool bPauseAlone = bPausing && m_plan.groups.size() == 1;
+    long long nTimeoutNs = bPausing ? nPauseEndNs - nNow : -1;
+    const long long nNext = bPauseAlone ? 0 : NextDeadlineNs();
+    if (nNext != 0) {
+        const long long nToNext = nNext > nNow ? nNext - nNow : 0;
+        if (nTimeoutNs < 0 || nToNext < nTimeoutNs) nTimeoutNs = nToNext;
     }
-    const WAITRESULT result = m_runner.Wait(*m_pWork, awaitingReady, bPausing, nTimeoutNs);
+    const WAITRESULT result = m_runner.Wait(*m_pWork, awaitingReady, bPauseAlone, nTimeoutNs);
     switch (result.eKind) {
         case WAITRESULT::TIMEOUT:
-            if (bPausing) return;
+            if (bPauseAlone) return;
+            // A pause that is over lets its start go first; a deadline not yet due waits.
+            if (bPausing && (nNext == 0 || m_clock.SteadyNs() < nNext)) return;
             EnforceDeadlines();
             for (ISweepObserver* pObserver : m_observers) pObserver->Tick(*this);
             return;

@@ -434,16 +434,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "runs-done 3, todo [], done [0 1 2]")
             .ExpectWaits("@0 pause 4, @4 pause 4, @8 wait -, @14 pause 4, @18 wait -, "
                          "@18 wait -"),
+        // Each group pauses before its own starts only: run 2 ends in the other group during
+        // the pause before 0's start and is taken at once, its run time its own.
         SweepCase("TwoGroupsPauseSideBySide")
             .Jobs(3)
             .With(Plan().Groups({Group(1, 4), Group(1, 4)}))
             .Expect("prepare 2.1, prepare 1.1, @4, release 2.1, started 2.1, release 1.1, "
-                    "started 1.1, @14, collect 1.1, ended 1.1 exited 0 10ms, prepare 0.1, @18, "
-                    "release 0.1, started 0.1, collect 2.1, ended 2.1 exited 0 14ms, @28, "
+                    "started 1.1, @14, collect 1.1, ended 1.1 exited 0 10ms, prepare 0.1, "
+                    "collect 2.1, ended 2.1 exited 0 10ms, @18, release 0.1, started 0.1, @28, "
                     "collect 0.1, ended 0.1 exited 0 10ms",
                     "start-failures 0, run-failures 0, stopped 0, begun 3, signal 0, "
                     "runs-done 3, todo [], done [0 2 1]")
-            .ExpectWaits("@0 pause 4, @4 wait -, @14 pause 4, @18 wait -, @18 wait -"),
+            .ExpectWaits("@0 wait 4, @4 wait -, @14 wait 4, @14 wait 4, @18 wait -"),
         SweepCase("HeldStartGoesOnceReadyAfterThePause")
             .With(Plan().Groups({Group(1, 4)}))
             .Run(0, Script().Held(6 * kMs))
