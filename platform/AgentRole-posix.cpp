@@ -72,16 +72,20 @@ public:
         bool bInputOpen = true;
         while (bInputOpen) {
             std::vector<pollfd> fds = {{0, POLLIN, 0}, {g_anSignalPipe[0], POLLIN, 0}};
+            bool bLookEvery50Ms = false;
             for (auto& [nId, run] : m_runs) {
                 ProcessHandle* pProcess = FindProcessHandle(run.info.hProcess);
                 if (pProcess != nullptr && pProcess->m_pidfd >= 0)
                     fds.push_back({pProcess->m_pidfd, POLLIN, 0});
+                else
+                    bLookEvery50Ms = true;
                 for (int nStream : {1, 2})
                     if (run.anRelay[nStream] >= 0) fds.push_back({run.anRelay[nStream], POLLIN, 0});
             }
             const long long nWaitMs = std::max(0LL, nNextBeatMs - SteadyMs());
-            // A run without a pidfd is looked at every 50 ms.
-            const int nTimeout = static_cast<int>(std::min(nWaitMs, 50LL));
+            // A run without a pidfd (an old kernel) is looked at every 50 ms.
+            const int nTimeout =
+                static_cast<int>(bLookEvery50Ms ? std::min(nWaitMs, 50LL) : nWaitMs);
             if (poll(fds.data(), fds.size(), nTimeout) < 0 && errno != EINTR) break;
             if (fds[1].revents != 0) TakeSignals();
             if (fds[0].revents != 0) bInputOpen = ReadLauncher();
