@@ -26,7 +26,7 @@ _runmultiproc() {
     # Values of the user's own: a number, a grid's values, a line, a regex, column names.
     local numbers='-j --jobs --retries --timeout --grid --line --collect-regex --collect-names'
     local flags='--resume --resume-failed --second-solver --hidden --dry-run --progress
-        --local --copy-inputs --zip --collect -h --help --version'
+        --local --steps-per-run --copy-inputs --zip --collect -h --help --version'
     local valued=" $files $folders $numbers "
 
     # The command after "--", in bash's own words (bash-completion's words join "--jobs=4"
