@@ -41,7 +41,9 @@ unsigned int PlatformRunSlots(unsigned int nAsked);
 
 /// The places whose starts each follow a pause of their own, with how many of the nSlots runs
 /// each holds at once: one place holding them all here (and for job steps); each node of the
-/// allocation for agents, nSlots shared out by the nodes' room.
+/// allocation for agents, nSlots shared out by the nodes' room. Call it once the sweep is about
+/// to start: the agents of the nodes that get slots start then, so that they are up by the
+/// first start; PlatformFinishRuns ends them.
 std::vector<unsigned int> PlatformRunPlaces(unsigned int nSlots);
 
 /// Whether place nPlace of PlatformRunPlaces is lost for the rest of the sweep (a node whose

@@ -144,6 +144,8 @@ public:
             m_nodes[i]->eState = places[i].nRunning != 0 ? AGENTNODE::IDLE : AGENTNODE::UNUSED;
             slots.push_back(places[i].nRunning);
         }
+        // The agents start now, side by side, so that each is up by its node's first start.
+        if (!m_bStarted) StartAgents();
         return slots;
     }
 

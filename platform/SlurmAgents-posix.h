@@ -22,6 +22,6 @@ long long AgentSilenceLimitMs();
 
 /// The agents' starter for the allocation, afresh for a sweep: strSrun is srun's path, strSelf
 /// this program's, which every node must reach under the same path. No agent is started before
-/// the sweep's first run.
+/// the sweep's places are asked for (PlatformRunPlaces).
 CRunStarter* SlurmAgentStarter(const SLURMALLOCATION& allocation, const std::string& strSrun,
                                const std::string& strSelf);
