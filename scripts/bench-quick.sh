@@ -27,6 +27,8 @@ bash bench/soak.sh 200 0 10
 if [ -n "${SLURM_CONF:-}" ] && bash scripts/slurm-local.sh status >/dev/null 2>&1; then
     echo "-- the launcher's makespan in a Slurm allocation"
     bash bench/slurm-makespan.sh 4 0.1 1
+    echo "-- many runs in a two-node allocation: agents or a step per run"
+    bash bench/slurm-agents.sh --quick
 else
-    echo "-- no Slurm answers here: the Slurm makespan is not run"
+    echo "-- no Slurm answers here: the Slurm benchmarks are not run"
 fi
