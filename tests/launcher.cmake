@@ -71,6 +71,21 @@ endif()
 gtest_discover_tests(launcher_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)
 
+if(NOT WIN32)
+    # Tests that change the local Slurm of scripts/slurm-local.sh under a sweep (a node stopped,
+    # the steps a job may make): each runs with nothing else running, and on any other Slurm
+    # they skip.
+    add_executable(slurm_serial_tests ${CMAKE_CURRENT_LIST_DIR}/SlurmSerial_test.cpp)
+    target_link_libraries(slurm_serial_tests PRIVATE launcher GTest::gtest_main runmultiproc_warnings)
+    target_compile_definitions(slurm_serial_tests PRIVATE
+        RUNMULTIPROC_EXE="$<TARGET_FILE:runmultiproc>"
+        SOLVER_DIR="$<TARGET_FILE_DIR:velmor_tarsin>"
+        SLURM_LOCAL_SH="${PROJECT_SOURCE_DIR}/scripts/slurm-local.sh")
+    add_dependencies(slurm_serial_tests runmultiproc velmor_tarsin)
+    gtest_discover_tests(slurm_serial_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+        PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+endif()
+
 # The scheduler alone, played by a fake runner on a fake clock (tests/FakeRunner.h): no
 # process is started and no real time passes.
 add_executable(scheduler_tests ${CMAKE_CURRENT_LIST_DIR}/Scheduler_test.cpp)
