@@ -91,6 +91,8 @@ public:
             if (fds[0].revents != 0) bInputOpen = ReadLauncher();
             RelayOutput();
             if (!ReportEnds()) break;
+            // Its step is ending: once what ran has been reported, the node goes with it.
+            if (m_bEnding && m_runs.empty()) break;
             if (SteadyMs() >= nNextBeatMs) {
                 AGENTMESSAGE beat;
                 beat.eVerb = AGENT_BEAT;
@@ -122,7 +124,8 @@ private:
     }
 
     // The end of the step (scancel) or an interrupt reaches the solvers as a request to end;
-    // their ends are reported as any other.
+    // their ends are reported as any other. Nothing starts here after it: Slurm's grace before
+    // it kills the step is for ending what runs, not for new runs.
     void TakeSignals() {
         unsigned char ach[64];
         bool bEnd = false;
@@ -131,6 +134,7 @@ private:
             for (ssize_t i = 0; i < n; ++i)
                 if (ach[i] != SIGPIPE) bEnd = true;
         if (!bEnd) return;
+        m_bEnding = true;
         for (auto& [nId, run] : m_runs) LocalRunStarter().RequestRunEnd(&run.info);
     }
 
@@ -159,7 +163,9 @@ private:
     bool Act(const AGENTMESSAGE& message) {
         switch (message.eVerb) {
             case AGENT_START:
-                Start(message);
+                // Not started once the step is ending: the launcher takes it as lost with the
+                // node, and it runs elsewhere.
+                if (!m_bEnding) Start(message);
                 return true;
             case AGENT_TERM:
             case AGENT_KILL: {
@@ -299,6 +305,7 @@ private:
     std::string m_strNode;
     CAgentLineReader m_reader;
     std::map<unsigned long long, AGENTTRY> m_runs;
+    bool m_bEnding = false;  // a signal said that the step ends
 };
 
 }  // namespace

@@ -11,5 +11,7 @@ constexpr long long AGENT_BEAT_MS = 2000;
 
 /// Acts as the agent when this process is a job step's task with kAgentNodeVariable set: reads
 /// the launcher's messages on standard input, writes its own on standard output, until standard
-/// input ends. Returns true with main's exit code in *pnExitCode; false in every other case.
+/// input ends, or, once a signal says that its step ends (SIGTERM, SIGINT, SIGHUP), until the
+/// runs it asked to end have ended: it starts none after that. Returns true with main's exit
+/// code in *pnExitCode; false in every other case.
 bool ActAsAgent(int* pnExitCode);
