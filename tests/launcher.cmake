@@ -37,6 +37,7 @@ if(NOT WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/ProgressTerminalPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/AgentConnectionPosix_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SlurmSteps_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SlurmAgents_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SlurmStepRoles_test.cpp)
 else()
     # CR LF parameter files, the '\' path, a console of its own per solver.
