@@ -313,7 +313,7 @@ TEST(SweepTableTest, ShortestNumberText) {
 
 TEST(SweepGridTest, MakesTheValuesOfEachForm) {
     struct Case {
-        std::string spec;
+        std::string argument;
         std::vector<std::string> values;
     };
     const Case cases[] = {
@@ -346,19 +346,19 @@ TEST(SweepGridTest, MakesTheValuesOfEachForm) {
     for (const Case& c : cases) {
         CSweepTable grid;
         std::string error;
-        ASSERT_EQ(SWEEP_OK, grid.FromGrid({c.spec}, false, kNoLimit, &error))
-            << c.spec << ": " << error;
-        ASSERT_EQ(1u, grid.GetNames().size()) << c.spec;
-        EXPECT_EQ(c.spec.substr(0, c.spec.find('=')), grid.GetNames()[0]);
+        ASSERT_EQ(SWEEP_OK, grid.FromGrid({c.argument}, false, kNoLimit, &error))
+            << c.argument << ": " << error;
+        ASSERT_EQ(1u, grid.GetNames().size()) << c.argument;
+        EXPECT_EQ(c.argument.substr(0, c.argument.find('=')), grid.GetNames()[0]);
         std::vector<std::string> values;
         for (std::size_t i = 0; i < grid.GetCount(); ++i) values.push_back(grid.GetValue(i, 0));
-        EXPECT_EQ(c.values, values) << c.spec;
+        EXPECT_EQ(c.values, values) << c.argument;
     }
 }
 
 TEST(SweepGridTest, CombinesInOrderOrPairs) {
     struct Case {
-        std::vector<std::string> specs;
+        std::vector<std::string> arguments;
         bool zip;
         Rows rows;
     };
@@ -391,18 +391,18 @@ TEST(SweepGridTest, CombinesInOrderOrPairs) {
     for (const Case& c : cases) {
         CSweepTable grid;
         std::string error;
-        ASSERT_EQ(SWEEP_OK, grid.FromGrid(c.specs, c.zip, kNoLimit, &error)) << error;
-        EXPECT_EQ(c.specs.size(), grid.GetNames().size());
+        ASSERT_EQ(SWEEP_OK, grid.FromGrid(c.arguments, c.zip, kNoLimit, &error)) << error;
+        EXPECT_EQ(c.arguments.size(), grid.GetNames().size());
         EXPECT_EQ(c.rows.size(), grid.GetCount());
-        EXPECT_EQ(c.rows, AllRuns(grid)) << (c.specs.empty() ? "" : c.specs[0]);
-        for (std::size_t j = 0; j < c.specs.size(); ++j)
-            EXPECT_EQ(static_cast<int>(j), grid.FindName(c.specs[j].substr(0, 1)));
+        EXPECT_EQ(c.rows, AllRuns(grid)) << (c.arguments.empty() ? "" : c.arguments[0]);
+        for (std::size_t j = 0; j < c.arguments.size(); ++j)
+            EXPECT_EQ(static_cast<int>(j), grid.FindName(c.arguments[j].substr(0, 1)));
     }
 }
 
-TEST(SweepGridTest, RefusesFaultsNamingTheSpec) {
+TEST(SweepGridTest, RefusesFaultsNamingTheArgument) {
     struct Case {
-        std::vector<std::string> specs;
+        std::vector<std::string> arguments;
         bool zip;
         std::string error;
     };
@@ -481,7 +481,7 @@ TEST(SweepGridTest, RefusesFaultsNamingTheSpec) {
          true,
          "--grid b=0:1:0.5: 3 values, but 'a' has 1; --zip pairs "
          "lists of one length"},
-        // A long spec is cut to 40 characters.
+        // A long argument is cut to 40 characters.
         {{longName + "-=1"},
          false,
          "--grid " + std::string(40, 'n') + "...: '" + std::string(40, 'n') +
@@ -491,7 +491,7 @@ TEST(SweepGridTest, RefusesFaultsNamingTheSpec) {
         CSweepTable grid;
         FillWithTwoRuns(&grid);
         std::string error;
-        EXPECT_EQ(SWEEP_BAD, grid.FromGrid(c.specs, c.zip, kNoLimit, &error)) << c.error;
+        EXPECT_EQ(SWEEP_BAD, grid.FromGrid(c.arguments, c.zip, kNoLimit, &error)) << c.error;
         EXPECT_EQ(c.error, error);
         EXPECT_EQ(0u, grid.GetCount());
         EXPECT_TRUE(grid.GetNames().empty());
@@ -502,7 +502,7 @@ TEST(SweepGridTest, TooManyRunsAreRefusedOnTheirCount) {
     const std::string sizeMax = std::to_string(std::numeric_limits<std::size_t>::max());
     const std::string million = "1:1000000:1";
     struct Case {
-        std::vector<std::string> specs;
+        std::vector<std::string> arguments;
         bool zip;
         std::size_t maxRuns;
         std::string error;      // empty: accepted
@@ -541,7 +541,7 @@ TEST(SweepGridTest, TooManyRunsAreRefusedOnTheirCount) {
     for (const Case& c : cases) {
         CSweepTable grid;
         std::string error;
-        const SWEEPREAD result = grid.FromGrid(c.specs, c.zip, c.maxRuns, &error);
+        const SWEEPREAD result = grid.FromGrid(c.arguments, c.zip, c.maxRuns, &error);
         if (c.error.empty()) {
             EXPECT_EQ(SWEEP_OK, result) << error;
             EXPECT_EQ(c.count, grid.GetCount());

@@ -37,14 +37,14 @@ if ! command -v nec2c >/dev/null 2>&1; then
     exit 77
 fi
 
-# The values of one --grid spec, a comma list or START:STOP:STEP of whole numbers, one a line,
+# The values of one --grid argument, a comma list or START:STOP:STEP of whole numbers, one a line,
 # in the grid's order: this test's own reading, not the launcher's.
 grid_values() {
-    awk -v spec="$1" 'BEGIN {
-        if (split(spec, part, ":") == 3) {
+    awk -v argument="$1" 'BEGIN {
+        if (split(argument, part, ":") == 3) {
             for (v = part[1] + 0; v <= part[2] + 0; v += part[3]) print v
         } else {
-            n = split(spec, item, ",")
+            n = split(argument, item, ",")
             for (i = 1; i <= n; i++) print item[i]
         }
     }'
